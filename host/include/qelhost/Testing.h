@@ -1,0 +1,99 @@
+// Test support of the in-memory host: reference accounting, the call journal, fault injection and the
+// diagnostics log. Tests and tools share it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QELBaseUnknown;
+
+namespace qelhost {
+
+// ---- Reference accounting ------------------------------------------------------------------------
+// Every QELBaseUnknown is counted alive from construction to destruction.
+
+struct LiveObject {
+  const QELBaseUnknown* object;
+  std::string className;  // the dynamic class, demangled
+  std::string label;      // SetLabel's text, or empty
+  unsigned long refCount;
+};
+
+std::vector<LiveObject> LiveObjects();
+std::size_t LiveObjectCount();
+// Release calls made on an object whose count was already zero, one text per call naming the object.
+std::vector<std::string> OverReleases();
+void ClearOverReleases();
+// A readable report of the live objects and over-releases ("" when balanced).
+std::string AccountingReport();
+// Stops counting the objects alive now (they are not freed), so that one leaking test does not fail
+// the tests after it.
+void AbandonLiveObjects();
+
+// A name for an object in journals and reports (model objects are labelled by their builder).
+void SetLabel(const QELBaseUnknown* object, std::string label);
+std::string Label(const QELBaseUnknown* object);  // the label, else "Class@N"
+
+// ---- Call journal ---------------------------------------------------------------------------------
+
+struct JournalEntry {
+  std::string operation;  // "Class::Operation"
+  std::string arguments;  // readable arguments, comma separated
+};
+
+void StartJournal();
+void StopJournal();
+void ClearJournal();
+std::vector<JournalEntry> Journal();
+// The journal as "Class::Operation(arguments)" lines, keeping only operations that start with one of
+// the prefixes (all when empty).
+std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes = {});
+
+// ---- Fault injection --------------------------------------------------------------------------------
+// Every host operation that can fail calls HostCall first; it journals the call and answers whether
+// an injected fault makes this call fail (the operation then gives its null result or negative status).
+
+bool HostCall(std::string_view operation, std::string_view arguments = {});
+// Operations that cannot fail only journal.
+void HostNote(std::string_view operation, std::string_view arguments = {});
+
+// The `nth` call (from 1, counted from now) of `operation` fails.
+void InjectFault(std::string operation, int nth = 1);
+// Every call of `operation` from now on fails.
+void InjectPersistentFault(std::string operation);
+// The k-th fallible call (from 1, counted since ResetFallibleCalls) fails, whatever its operation.
+void FailFallibleCall(long k);
+void ResetFallibleCalls();
+// Fallible calls made since ResetFallibleCalls, and the operation of each.
+long FallibleCallCount();
+std::vector<std::string> FallibleCalls();
+void ClearFaults();
+// Calls of `operation` since the last ClearCallCounts.
+int CallCount(std::string_view operation);
+void ClearCallCounts();
+
+// ---- Diagnostics -----------------------------------------------------------------------------------
+
+struct LogEntry {
+  bool abend;  // QELSysLogAbend, else QELSysLogError
+  std::string text;
+};
+std::vector<LogEntry> DiagnosticLog();
+void ClearDiagnosticLog();
+// What QELDevelopmentStage answers (default 0).
+void SetDevelopmentStage(int stage);
+
+// ---- Metaclass retrieval ---------------------------------------------------------------------------
+
+// How many times fct_RetrieveMetaObject was called for `className` in this process.
+int RetrieveCount(std::string_view className);
+// Class names in the order of their first retrieval.
+std::vector<std::string> RetrieveOrder();
+
+// ---- Everything at once ----------------------------------------------------------------------------
+
+// Clears journal, faults, call counts, diagnostics and over-releases (not the live objects).
+void ResetTestState();
+
+}  // namespace qelhost

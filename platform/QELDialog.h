@@ -1,0 +1,118 @@
+// The dialog toolkit: widgets of the host's dialog tree.
+#pragma once
+
+#include <cstdint>
+
+#include "QELCommand.h"
+#include "QELString.h"
+
+class QELDlgWindow;
+
+using QELDialogStyle = std::uint64_t;
+
+// A widget. Its parent holds it: destroying a dialog destroys its children.
+class QELDialog : public QELCommand {
+ public:
+  QELDialog(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDialog() override;
+
+  void SetTitle(const QELUnicodeString& title);
+  const QELUnicodeString& GetTitle() const;
+  // The window that holds this widget (borrowed), or null.
+  QELDlgWindow* GetFatherWindow() const;
+  void SetSensitivity(int sensitivity);
+  int GetSensitivity() const;
+  void SetIconName(const char* normal, const char* selected, const char* focused, const char* disabled,
+                   int flags);
+  const char* GetIconName() const;
+  QELNotification* GetVisibilityNotification();
+  void SetGridConstraints(int row, int column, int rowSpan, int columnSpan, int flags);
+  void SetGridColumnResizable(int column, int resizable);
+  void SetGridRowResizable(int row, int resizable);
+  // Resource files searched for this widget's texts, from index 0 on; null past the last one.
+  virtual const char* GetResourceFilename(int index) const;
+
+  QELDialog* GetParent() const;
+  QELDialogStyle GetStyle() const;
+
+ private:
+  struct Private;
+  Private* d_;
+};
+
+// A top-level window of the dialog tree.
+class QELDlgWindow : public QELDialog {
+ public:
+  QELDlgWindow(QELCommand* father, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgWindow() override;
+};
+
+class QELDlgTabPage : public QELDialog {
+ public:
+  QELDlgTabPage(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgTabPage() override;
+};
+
+class QELDlgFrame : public QELDialog {
+ public:
+  QELDlgFrame(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgFrame() override;
+};
+
+// A list of lines with several columns; each cell holds a text and an icon name. Lines count from 0.
+class QELDlgMultiList : public QELDialog {
+ public:
+  QELDlgMultiList(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgMultiList() override;
+
+  void SetColumnTitles(int count, const QELUnicodeString* titles);
+  void SetColumnVisibility(int column, int visibility);
+  void SetVisibleColumnCount(int count);
+  void SetVisibleLineCount(int count);
+  void SetColumnTextWidth(int column, int width);
+  // Line -1 appends: setting columns 0 to n-1 in turn with line -1 fills one new line at the end.
+  HRESULT SetColumnItem(int column, const QELUnicodeString& text, int line = -1, int flags = 0);
+  HRESULT SetColumnItem(int column, const QELUnicodeString& text, const QELString& iconName, int line = -1,
+                        int flags = 0);
+  int GetLineCount() const;
+  HRESULT GetColumnItem(int column, QELUnicodeString& text, int line) const;
+  // Removes the line; the lines below move up by one.
+  void ClearLine(int line);
+  int GetSelectCount() const;
+  // Fills `lines` with up to `capacity` selected lines, in list order; returns how many it wrote.
+  int GetSelect(int* lines, int capacity) const;
+  int IsSelect(int line) const;
+  // The line the contextual menu was opened on, or a negative value.
+  int GetContextualLine() const;
+  int GetSelectedColumn() const;
+  // Opens in-place editing of a cell.
+  void EditCell(int line, int column, int mode);
+  // The cell whose text the user changed last (during its cell-modify notification), or -1.
+  int GetModifiedLine() const;
+  int GetModifiedColumn() const;
+  QELNotification* GetListSelectNotification();
+  QELNotification* GetListActivateNotification();
+  QELNotification* GetListCellModifyNotification();
+
+ private:
+  struct Private;
+  Private* d_;
+};
+
+class QELDlgContextualMenu : public QELDialog {
+ public:
+  QELDlgContextualMenu(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgContextualMenu() override;
+};
+
+class QELDlgPushItem : public QELDialog {
+ public:
+  QELDlgPushItem(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
+  ~QELDlgPushItem() override;
+  QELNotification* GetMenuIActivateNotification();
+};
+
+class QELApplicationFrame {
+ public:
+  static void SetBusyCursor();
+};

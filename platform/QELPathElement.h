@@ -1,0 +1,54 @@
+// Path elements and the editor that shows a document in 3D.
+#pragma once
+
+#include "QELBaseUnknown.h"
+
+class QELHSO;
+
+// A path of objects from the root of a document down to one object (the leaf).
+class QELPathElement : public virtual QELBaseUnknown {
+ public:
+  QELPathElement();
+  QELPathElement(const QELPathElement& other);
+  QELPathElement& operator=(const QELPathElement& other);
+  ~QELPathElement() override;
+
+  static QELMetaClass* MetaObject();
+  static const char* ClassName();
+  QELMetaClass* GetMetaObject() const override;
+  const char* IsA() const override;
+  int IsAKindOf(const char* name) const override;
+
+  // Starts a walk at the leaf; NextFatherElement then gives the leaf, its father, and so on up to the
+  // root (borrowed), and null past the root.
+  void InitToLeafElement();
+  QELBaseUnknown* NextFatherElement();
+
+  // Host side: the objects of the path, root first; each holds a reference of the path.
+  void AddChildElement(QELBaseUnknown* object);
+  int GetSize() const;
+  QELBaseUnknown* GetItem(int indexFromRoot) const;
+
+ private:
+  struct Private;
+  Private* d_;
+};
+
+// The editor of the document that a command works in.
+class QELFrmEditor : public virtual QELBaseUnknown {
+ public:
+  QELFrmEditor();
+  ~QELFrmEditor() override;
+
+  // The editor's root path; callers copy it.
+  QELPathElement& GetRootPath();
+  // The editor's highlight set (borrowed), or null.
+  QELHSO* GetHSO();
+
+  // Host side.
+  void SetHSO(QELHSO* hso);
+
+ private:
+  struct Private;
+  Private* d_;
+};
