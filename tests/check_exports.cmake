@@ -1,0 +1,11 @@
+# Checks that the module exports its factory and its query by their plain C names.
+execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+foreach(name CreateBOAQELIMcxAssemblyUIExtendQELETPSMCXEditionDlg MCXTPSBehaveAsTPS)
+  if(NOT symbols MATCHES "[ \t]T ${name}\n")
+    message(FATAL_ERROR "${MODULE} does not export ${name} unmangled")
+  endif()
+endforeach()
+message(STATUS "both exports found")
