@@ -62,6 +62,13 @@ class QELCommand : public virtual QELBaseUnknown {
   // the command does not take the notification itself, passes it on to the father command.
   virtual void ReceiveNotification(QELCommand* sender, QELNotification* notification);
 
+  // Host side.
+  int GetBindingCount() const;
+  // Drops every callback bound on this command (its widget left the dialog tree).
+  void DropBindings();
+  // Drops, in every command, the callbacks bound for `senderOrNotification`, which is going away.
+  static void DropBindingsOn(const void* senderOrNotification);
+
  protected:
   // A command's own analysis of a notification; true when it took it. The base takes nothing.
   virtual bool AnalyseNotification(QELCommand* sender, QELNotification* notification);

@@ -35,6 +35,31 @@ class QELDialog : public QELCommand {
   QELDialog* GetParent() const;
   QELDialogStyle GetStyle() const;
 
+  // Host side.
+  // The text a person sees: the title when one was set, else the resource text "<Name>.Title" found
+  // first in the resource files of this widget and then of each parent, else the name.
+  QELUnicodeString GetVisibleText() const;
+  int GetChildCount() const;
+  // Children in creation order, from 0; null out of range.
+  QELDialog* GetChild(int index) const;
+  // Releases the children, last created first.
+  void DestroyChildren();
+  // Icon names in the order normal, selected, focused, disabled; "" when not set.
+  const char* GetIconName(int which) const;
+  int GetIconFlags() const;
+  struct GridConstraints {
+    bool set = false;
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    int flags = 0;
+  };
+  GridConstraints GetGridConstraints() const;
+  // The resizable flag given for a grid column or row, 0 when none was given.
+  int GetGridColumnResizable(int column) const;
+  int GetGridRowResizable(int row) const;
+
  private:
   struct Private;
   Private* d_;
@@ -94,6 +119,32 @@ class QELDlgMultiList : public QELDialog {
   QELNotification* GetListActivateNotification();
   QELNotification* GetListCellModifyNotification();
 
+  // Host side: what the list shows.
+  int GetColumnCount() const;
+  QELUnicodeString GetColumnTitle(int column) const;
+  // The visibility value given for a column, 1 when none was given.
+  int GetColumnVisibility(int column) const;
+  // The text width given for a column, 0 when none was given.
+  int GetColumnTextWidth(int column) const;
+  int GetVisibleColumnCount() const;
+  int GetVisibleLineCount() const;
+  HRESULT GetColumnIcon(int column, QELString& iconName, int line) const;
+  // The cell open for in-place editing, or -1.
+  int GetEditingLine() const;
+  int GetEditingColumn() const;
+
+  // Host side: what a person does to the list (the gesture driver sends the notifications).
+  // Replaces the selection; fails and changes nothing when a line is out of range.
+  HRESULT ReplaceSelection(const int* lines, int count);
+  // A column of the list, or -1.
+  HRESULT SetSelectedColumn(int column);
+  // An existing line, or -1 when the contextual menu closes.
+  HRESULT SetContextualLine(int line);
+  // Writes the text into the cell open for editing and marks it as the modified cell.
+  HRESULT ApplyCellEdit(const QELUnicodeString& text);
+  // Closes in-place editing; the modified cell becomes -1.
+  void CloseCellEdit();
+
  private:
   struct Private;
   Private* d_;
@@ -110,9 +161,14 @@ class QELDlgPushItem : public QELDialog {
   QELDlgPushItem(QELDialog* parent, const QELString& name, QELDialogStyle style = 0);
   ~QELDlgPushItem() override;
   QELNotification* GetMenuIActivateNotification();
+
+ private:
+  QELNotification* activate_ = nullptr;
 };
 
 class QELApplicationFrame {
  public:
   static void SetBusyCursor();
+  // Host side: how many times the busy cursor was asked for in this process.
+  static int GetBusyCursorCount();
 };
