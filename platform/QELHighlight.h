@@ -19,9 +19,12 @@ class QELHSO : public virtual QELBaseUnknown {
   HRESULT RemovePath(QELPathElement* path);
   HRESULT FinishRemoving();
 
-  // Host side: the paths shown now, in the order they were added.
+  // Host side: the paths shown now, in the order they were added (index from 0; null outside).
   int GetPathCount() const;
   QELPathElement* GetPath(int index) const;
+  // Host side: how many runs of additions and of removals were ended.
+  int GetFinishAddingCount() const;
+  int GetFinishRemovingCount() const;
 
  private:
   struct Private;

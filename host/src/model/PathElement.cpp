@@ -1,0 +1,189 @@
+// Path elements, the editor and its highlight set.
+#include "QELPathElement.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ModelSupport.h"
+#include "QELHighlight.h"
+#include "QELMetaClass.h"
+
+using qelhost::modelsupport::Args;
+
+// ---- QELPathElement ------------------------------------------------------------------------------
+
+struct QELPathElement::Private {
+  std::vector<QELBaseUnknown*> items;  // root first, one reference each
+  int cursor = -1;                     // next index NextFatherElement gives; -1 before a walk
+};
+
+namespace {
+QELMetaClass* pathElementMetaClass = nullptr;
+}
+
+QELPathElement::QELPathElement() : d_(new Private) {}
+
+QELPathElement::QELPathElement(const QELPathElement& other) : QELBaseUnknown(other), d_(new Private) {
+  d_->items = other.d_->items;
+  for (QELBaseUnknown* item : d_->items) item->AddRef();
+}
+
+QELPathElement& QELPathElement::operator=(const QELPathElement& other) {
+  if (this == &other) return *this;
+  std::vector<QELBaseUnknown*> old = std::move(d_->items);
+  d_->items = other.d_->items;
+  for (QELBaseUnknown* item : d_->items) item->AddRef();
+  for (QELBaseUnknown* item : old) item->Release();
+  d_->cursor = -1;
+  return *this;
+}
+
+QELPathElement::~QELPathElement() {
+  // Items go leaf first, so an object never outlives what stands below it only through this path.
+  for (auto it = d_->items.rbegin(); it != d_->items.rend(); ++it) (*it)->Release();
+  delete d_;
+}
+
+QELMetaClass* QELPathElement::MetaObject() {
+  if (!pathElementMetaClass) {
+    pathElementMetaClass =
+        fct_RetrieveMetaObject("QELPathElement", QELTypeOfClassImplementation, QELBaseUnknown::MetaObject(),
+                               "QELNull", "QELHost", sizeof(QELPathElement));
+  }
+  return pathElementMetaClass;
+}
+
+const char* QELPathElement::ClassName() {
+  return "QELPathElement";
+}
+QELMetaClass* QELPathElement::GetMetaObject() const {
+  return MetaObject();
+}
+const char* QELPathElement::IsA() const {
+  return ClassName();
+}
+
+int QELPathElement::IsAKindOf(const char* name) const {
+  QELMetaClass* meta = MetaObject();
+  return meta && name ? meta->IsAKindOf(name) : 0;
+}
+
+void QELPathElement::InitToLeafElement() {
+  qelhost::HostNote("QELPathElement::InitToLeafElement", Args(this));
+  d_->cursor = static_cast<int>(d_->items.size()) - 1;
+}
+
+QELBaseUnknown* QELPathElement::NextFatherElement() {
+  QELBaseUnknown* item = d_->cursor >= 0 ? d_->items[static_cast<std::size_t>(d_->cursor--)] : nullptr;
+  qelhost::HostNote("QELPathElement::NextFatherElement", Args(this, item));
+  return item;
+}
+
+void QELPathElement::AddChildElement(QELBaseUnknown* object) {
+  if (!object) return;
+  object->AddRef();
+  d_->items.push_back(object);
+}
+
+int QELPathElement::GetSize() const {
+  return static_cast<int>(d_->items.size());
+}
+
+QELBaseUnknown* QELPathElement::GetItem(int indexFromRoot) const {
+  if (indexFromRoot < 0 || indexFromRoot >= GetSize()) return nullptr;
+  return d_->items[static_cast<std::size_t>(indexFromRoot)];
+}
+
+// ---- QELFrmEditor --------------------------------------------------------------------------------
+
+struct QELFrmEditor::Private {
+  QELPathElement* root = nullptr;  // owned
+  QELHSO* hso = nullptr;           // one reference, or null
+};
+
+QELFrmEditor::QELFrmEditor() : d_(new Private) {
+  d_->root = ::new QELPathElement;
+  d_->hso = ::new QELHSO;
+}
+
+QELFrmEditor::~QELFrmEditor() {
+  if (d_->hso) d_->hso->Release();
+  d_->root->Release();
+  delete d_;
+}
+
+QELPathElement& QELFrmEditor::GetRootPath() {
+  qelhost::HostNote("QELFrmEditor::GetRootPath", Args(this));
+  return *d_->root;
+}
+
+QELHSO* QELFrmEditor::GetHSO() {
+  if (qelhost::HostCall("QELFrmEditor::GetHSO", Args(this))) return nullptr;
+  return d_->hso;
+}
+
+void QELFrmEditor::SetHSO(QELHSO* hso) {
+  if (hso) hso->AddRef();
+  if (d_->hso) d_->hso->Release();
+  d_->hso = hso;
+}
+
+// ---- QELHSO --------------------------------------------------------------------------------------
+
+struct QELHSO::Private {
+  std::vector<QELPathElement*> paths;  // one reference each, in the order added
+  int finishAddingCount = 0;
+  int finishRemovingCount = 0;
+};
+
+QELHSO::QELHSO() : d_(new Private) {}
+
+QELHSO::~QELHSO() {
+  for (QELPathElement* path : d_->paths) path->Release();
+  delete d_;
+}
+
+HRESULT QELHSO::AddPath(QELPathElement* path) {
+  if (qelhost::HostCall("QELHSO::AddPath", Args(this, path))) return E_FAIL;
+  if (!path) return E_UNEXPECTED;
+  path->AddRef();
+  d_->paths.push_back(path);
+  return S_OK;
+}
+
+HRESULT QELHSO::FinishAdding() {
+  if (qelhost::HostCall("QELHSO::FinishAdding", Args(this))) return E_FAIL;
+  ++d_->finishAddingCount;
+  return S_OK;
+}
+
+HRESULT QELHSO::RemovePath(QELPathElement* path) {
+  if (qelhost::HostCall("QELHSO::RemovePath", Args(this, path))) return E_FAIL;
+  auto it = std::find(d_->paths.begin(), d_->paths.end(), path);
+  if (!path || it == d_->paths.end()) return E_FAIL;
+  d_->paths.erase(it);
+  path->Release();
+  return S_OK;
+}
+
+HRESULT QELHSO::FinishRemoving() {
+  if (qelhost::HostCall("QELHSO::FinishRemoving", Args(this))) return E_FAIL;
+  ++d_->finishRemovingCount;
+  return S_OK;
+}
+
+int QELHSO::GetPathCount() const {
+  return static_cast<int>(d_->paths.size());
+}
+
+QELPathElement* QELHSO::GetPath(int index) const {
+  if (index < 0 || index >= GetPathCount()) return nullptr;
+  return d_->paths[static_cast<std::size_t>(index)];
+}
+
+int QELHSO::GetFinishAddingCount() const {
+  return d_->finishAddingCount;
+}
+int QELHSO::GetFinishRemovingCount() const {
+  return d_->finishRemovingCount;
+}
