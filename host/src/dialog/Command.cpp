@@ -112,7 +112,7 @@ QELCommand::~QELCommand() {
 
 void QELCommand::AddAnalyseNotificationCallback(QELCommand* sender, QELNotification* notification,
                                                 Callback callback, QELCommandClientData data) {
-  qelhost::HostNote(
+  qeldialog::Note(
       "QELCommand::AddAnalyseNotificationCB",
       qeldialog::Name(this) + ", " + qeldialog::Name(sender) + ", " + qeldialog::Name(notification));
   if (!callback) return;
@@ -122,7 +122,7 @@ void QELCommand::AddAnalyseNotificationCallback(QELCommand* sender, QELNotificat
 }
 
 QELCommand* QELCommand::GetFather() const {
-  qelhost::HostNote("QELCommand::GetFather", qeldialog::Name(this));
+  qeldialog::Note("QELCommand::GetFather", qeldialog::Name(this));
   return d_->father;
 }
 
@@ -143,7 +143,7 @@ const QELString& QELCommand::GetName() const {
 }
 
 HRESULT QELCommand::SendNotification(QELCommand* receiver, QELNotification* notification) {
-  if (qelhost::HostCall(
+  if (qeldialog::Call(
           "QELCommand::SendNotification",
           qeldialog::Name(this) + ", " + qeldialog::Name(receiver) + ", " + qeldialog::Name(notification)))
     return E_FAIL;

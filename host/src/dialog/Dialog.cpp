@@ -20,7 +20,7 @@ namespace {
 
 void NoteConstruction(const char* operation, const QELCommand* father, const QELString& name,
                       QELDialogStyle style) {
-  qelhost::HostNote(operation, Args(Name(father), Quoted(name), Hex(style)));
+  qeldialog::Note(operation, Args(Name(father), Quoted(name), Hex(style)));
 }
 
 // Resource files of one widget are few; a chain that never ends is a faulty override.
@@ -77,18 +77,18 @@ void QELDialog::DestroyChildren() {
 }
 
 void QELDialog::SetTitle(const QELUnicodeString& title) {
-  qelhost::HostNote("QELDialog::SetTitle", Args(Name(this), Quoted(title.ConvertToChar())));
+  qeldialog::Note("QELDialog::SetTitle", Args(Name(this), Quoted(title.ConvertToChar())));
   d_->title = title;
   d_->titleSet = true;
 }
 
 const QELUnicodeString& QELDialog::GetTitle() const {
-  qelhost::HostNote("QELDialog::GetTitle", Name(this));
+  qeldialog::Note("QELDialog::GetTitle", Name(this));
   return d_->title;
 }
 
 QELDlgWindow* QELDialog::GetFatherWindow() const {
-  qelhost::HostNote("QELDialog::GetFatherWindow", Name(this));
+  qeldialog::Note("QELDialog::GetFatherWindow", Name(this));
   for (const QELDialog* dialog = this; dialog; dialog = dialog->d_->parent) {
     if (auto* window = dynamic_cast<const QELDlgWindow*>(dialog)) return const_cast<QELDlgWindow*>(window);
   }
@@ -96,56 +96,56 @@ QELDlgWindow* QELDialog::GetFatherWindow() const {
 }
 
 void QELDialog::SetSensitivity(int sensitivity) {
-  qelhost::HostNote("QELDialog::SetSensitivity", Args(Name(this), std::to_string(sensitivity)));
+  qeldialog::Note("QELDialog::SetSensitivity", Args(Name(this), std::to_string(sensitivity)));
   d_->sensitivity = sensitivity;
 }
 
 int QELDialog::GetSensitivity() const {
-  qelhost::HostNote("QELDialog::GetSensitivity", Name(this));
+  qeldialog::Note("QELDialog::GetSensitivity", Name(this));
   return d_->sensitivity;
 }
 
 void QELDialog::SetIconName(const char* normal, const char* selected, const char* focused,
                             const char* disabled, int flags) {
-  qelhost::HostNote("QELDialog::SetIconName", Args(Name(this), Quoted(normal), Quoted(selected),
-                                                   Quoted(focused), Quoted(disabled), std::to_string(flags)));
+  qeldialog::Note("QELDialog::SetIconName", Args(Name(this), Quoted(normal), Quoted(selected),
+                                                 Quoted(focused), Quoted(disabled), std::to_string(flags)));
   const char* names[4] = {normal, selected, focused, disabled};
   for (int i = 0; i < 4; ++i) d_->icons[i] = names[i] ? names[i] : "";
   d_->iconFlags = flags;
 }
 
 const char* QELDialog::GetIconName() const {
-  qelhost::HostNote("QELDialog::GetIconName", Name(this));
+  qeldialog::Note("QELDialog::GetIconName", Name(this));
   return d_->icons[0].c_str();
 }
 
 QELNotification* QELDialog::GetVisibilityNotification() {
-  qelhost::HostNote("QELDialog::GetVisibilityNotification", Name(this));
+  qeldialog::Note("QELDialog::GetVisibilityNotification", Name(this));
   if (!d_->visibility) d_->visibility = ::new QELNotification(0);
   return d_->visibility;
 }
 
 void QELDialog::SetGridConstraints(int row, int column, int rowSpan, int columnSpan, int flags) {
-  qelhost::HostNote("QELDialog::SetGridConstraints",
-                    Args(Name(this), std::to_string(row), std::to_string(column), std::to_string(rowSpan),
-                         std::to_string(columnSpan), std::to_string(flags)));
+  qeldialog::Note("QELDialog::SetGridConstraints",
+                  Args(Name(this), std::to_string(row), std::to_string(column), std::to_string(rowSpan),
+                       std::to_string(columnSpan), std::to_string(flags)));
   d_->grid = GridConstraints{true, row, column, rowSpan, columnSpan, flags};
 }
 
 void QELDialog::SetGridColumnResizable(int column, int resizable) {
-  qelhost::HostNote("QELDialog::SetGridColumnResizable",
-                    Args(Name(this), std::to_string(column), std::to_string(resizable)));
+  qeldialog::Note("QELDialog::SetGridColumnResizable",
+                  Args(Name(this), std::to_string(column), std::to_string(resizable)));
   d_->resizableColumns[column] = resizable;
 }
 
 void QELDialog::SetGridRowResizable(int row, int resizable) {
-  qelhost::HostNote("QELDialog::SetGridRowResizable",
-                    Args(Name(this), std::to_string(row), std::to_string(resizable)));
+  qeldialog::Note("QELDialog::SetGridRowResizable",
+                  Args(Name(this), std::to_string(row), std::to_string(resizable)));
   d_->resizableRows[row] = resizable;
 }
 
 const char* QELDialog::GetResourceFilename(int index) const {
-  qelhost::HostNote("QELDialog::GetResourceFilename", Args(Name(this), std::to_string(index)));
+  qeldialog::Note("QELDialog::GetResourceFilename", Args(Name(this), std::to_string(index)));
   return index == 0 ? "QELDialog" : nullptr;
 }
 
@@ -246,7 +246,7 @@ QELDlgPushItem::~QELDlgPushItem() {
 }
 
 QELNotification* QELDlgPushItem::GetMenuIActivateNotification() {
-  qelhost::HostNote("QELDlgPushItem::GetMenuIActivateNotification", Name(this));
+  qeldialog::Note("QELDlgPushItem::GetMenuIActivateNotification", Name(this));
   if (!activate_) activate_ = ::new QELNotification(0);
   return activate_;
 }
@@ -258,7 +258,7 @@ std::atomic<int> busyCursorCount{0};
 }
 
 void QELApplicationFrame::SetBusyCursor() {
-  qelhost::HostNote("QELApplicationFrame::SetBusyCursor");
+  qeldialog::Note("QELApplicationFrame::SetBusyCursor");
   ++busyCursorCount;
 }
 

@@ -3,11 +3,35 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "QELBaseUnknown.h"
 #include "qelhost/Testing.h"
 
 namespace qeldialog {
+
+// While a driver or a dump reads widgets, the toolkit neither journals nor applies injected faults:
+// only what the module itself calls is recorded.
+inline int& QuietDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+class Quiet {
+ public:
+  Quiet() { ++QuietDepth(); }
+  ~Quiet() { --QuietDepth(); }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+};
+
+inline void Note(std::string_view operation, std::string_view arguments = {}) {
+  if (QuietDepth() == 0) qelhost::HostNote(operation, arguments);
+}
+
+inline bool Call(std::string_view operation, std::string_view arguments = {}) {
+  return QuietDepth() == 0 && qelhost::HostCall(operation, arguments);
+}
 
 inline std::string Name(const QELBaseUnknown* object) {
   return object ? qelhost::Label(object) : "null";

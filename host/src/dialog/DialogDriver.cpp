@@ -1,0 +1,324 @@
+// The gesture driver and the text dump of a dialog tree.
+
+#include "qelhost/DialogDriver.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DialogJournal.h"
+
+namespace qelhost {
+
+namespace {
+
+GestureResult Refuse(std::string message) {
+  return GestureResult{false, std::move(message)};
+}
+
+// Keeps a widget alive across a dispatch that may release it.
+class Hold {
+ public:
+  explicit Hold(QELBaseUnknown* object) : object_(object) {
+    if (object_) object_->AddRef();
+  }
+  ~Hold() {
+    if (object_) object_->Release();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  QELBaseUnknown* object_;
+};
+
+std::string ListName(const QELDlgMultiList* list) {
+  return std::string("list \"") + list->GetName().CastToCharPtr() + "\"";
+}
+
+// Sends `notification` from `widget` as the toolkit does: the widget itself receives it first.
+void Emit(QELDialog* widget, QELNotification* notification) {
+  widget->ReceiveNotification(widget, notification);
+}
+
+GestureResult CheckColumn(const QELDlgMultiList* list, int column) {
+  if (column < -1 || column >= list->GetColumnCount())
+    return Refuse(ListName(list) + " has no column " + std::to_string(column) + " (" +
+                  std::to_string(list->GetColumnCount()) + " columns)");
+  return {};
+}
+
+void DropMenu(QELDlgMultiList* list) {
+  qeldialog::Quiet quiet;
+  if (QELDlgContextualMenu* menu = ContextualMenuOf(list)) menu->DestroyChildren();
+  list->SetContextualLine(-1);
+}
+
+}  // namespace
+
+GestureResult SelectLines(QELDlgMultiList* list, const std::vector<int>& lines, int column) {
+  if (!list) return Refuse("no list");
+  Hold hold(list);
+  QELNotification* notification = nullptr;
+  {
+    qeldialog::Quiet quiet;
+    if (GestureResult checked = CheckColumn(list, column); !checked) return checked;
+    for (int line : lines)
+      if (line < 0 || line >= list->GetLineCount())
+        return Refuse(ListName(list) + " has no line " + std::to_string(line) + " (" +
+                      std::to_string(list->GetLineCount()) + " lines)");
+    if (FAILED(list->ReplaceSelection(lines.data(), static_cast<int>(lines.size()))))
+      return Refuse("the selection of " + ListName(list) + " was refused");
+    if (column >= 0) list->SetSelectedColumn(column);
+    notification = list->GetListSelectNotification();
+  }
+  Emit(list, notification);
+  return {};
+}
+
+GestureResult ClickLine(QELDlgMultiList* list, int line, int column) {
+  return SelectLines(list, {line}, column);
+}
+
+GestureResult OpenContextualMenu(QELDlgMultiList* list, int line) {
+  if (!list) return Refuse("no list");
+  Hold hold(list);
+  QELDlgContextualMenu* menu = ContextualMenuOf(list);
+  if (!menu) return Refuse(ListName(list) + " has no contextual menu");
+  QELNotification* notification = nullptr;
+  {
+    qeldialog::Quiet quiet;
+    if (line < 0 || line >= list->GetLineCount())
+      return Refuse(ListName(list) + " has no line " + std::to_string(line) + " (" +
+                    std::to_string(list->GetLineCount()) + " lines)");
+  }
+  // A person cannot open a second menu over the first: the first one goes away.
+  DropMenu(list);
+  Hold holdMenu(menu);
+  {
+    qeldialog::Quiet quiet;
+    list->SetContextualLine(line);
+    notification = menu->GetVisibilityNotification();
+  }
+  Emit(menu, notification);
+  return {};
+}
+
+GestureResult CloseContextualMenu(QELDlgMultiList* list) {
+  if (!list) return Refuse("no list");
+  DropMenu(list);
+  return {};
+}
+
+std::vector<MenuItem> MenuItems(QELDlgMultiList* list) {
+  std::vector<MenuItem> items;
+  if (!list) return items;
+  qeldialog::Quiet quiet;
+  QELDlgContextualMenu* menu = ContextualMenuOf(list);
+  if (!menu || list->GetContextualLine() < 0) return items;
+  for (int i = 0; i < menu->GetChildCount(); ++i) {
+    auto* item = dynamic_cast<QELDlgPushItem*>(menu->GetChild(i));
+    if (!item) continue;
+    items.push_back(
+        MenuItem{item->GetName().CastToCharPtr(), item->GetVisibleText().Utf8(), item->GetIconName(0)});
+  }
+  return items;
+}
+
+GestureResult ClickMenuItem(QELDlgMultiList* list, std::string_view itemName) {
+  if (!list) return Refuse("no list");
+  Hold hold(list);
+  QELDlgPushItem* item = nullptr;
+  QELNotification* notification = nullptr;
+  {
+    qeldialog::Quiet quiet;
+    QELDlgContextualMenu* menu = ContextualMenuOf(list);
+    if (!menu || list->GetContextualLine() < 0)
+      return Refuse("no contextual menu is open on " + ListName(list));
+    for (int i = 0; i < menu->GetChildCount() && !item; ++i) {
+      auto* candidate = dynamic_cast<QELDlgPushItem*>(menu->GetChild(i));
+      if (candidate && itemName == candidate->GetName().CastToCharPtr()) item = candidate;
+    }
+    if (!item)
+      return Refuse("the contextual menu of " + ListName(list) + " has no item \"" + std::string(itemName) +
+                    "\"");
+    notification = item->GetMenuIActivateNotification();
+  }
+  {
+    Hold holdItem(item);
+    Emit(item, notification);
+  }
+  DropMenu(list);
+  return {};
+}
+
+GestureResult Activate(QELDlgMultiList* list, int column) {
+  if (!list) return Refuse("no list");
+  Hold hold(list);
+  QELNotification* notification = nullptr;
+  {
+    qeldialog::Quiet quiet;
+    if (GestureResult checked = CheckColumn(list, column); !checked) return checked;
+    if (column >= 0) list->SetSelectedColumn(column);
+    notification = list->GetListActivateNotification();
+  }
+  Emit(list, notification);
+  return {};
+}
+
+GestureResult CommitCellEdit(QELDlgMultiList* list, std::string_view text) {
+  if (!list) return Refuse("no list");
+  Hold hold(list);
+  QELNotification* notification = nullptr;
+  {
+    qeldialog::Quiet quiet;
+    if (list->GetEditingLine() < 0) return Refuse("no cell of " + ListName(list) + " is being edited");
+    if (FAILED(list->ApplyCellEdit(QELUnicodeString(std::string(text).c_str()))))
+      return Refuse("the edited cell of " + ListName(list) + " is gone");
+    notification = list->GetListCellModifyNotification();
+  }
+  Emit(list, notification);
+  list->CloseCellEdit();
+  return {};
+}
+
+GestureResult CancelCellEdit(QELDlgMultiList* list) {
+  if (!list) return Refuse("no list");
+  if (list->GetEditingLine() < 0) return Refuse("no cell of " + ListName(list) + " is being edited");
+  list->CloseCellEdit();
+  return {};
+}
+
+QELDialog* FindDialog(QELDialog* root, std::string_view name) {
+  if (!root) return nullptr;
+  if (name == root->GetName().CastToCharPtr()) return root;
+  for (int i = 0; i < root->GetChildCount(); ++i)
+    if (QELDialog* found = FindDialog(root->GetChild(i), name)) return found;
+  return nullptr;
+}
+
+QELDlgContextualMenu* ContextualMenuOf(QELDlgMultiList* list) {
+  if (!list) return nullptr;
+  for (int i = 0; i < list->GetChildCount(); ++i)
+    if (auto* menu = dynamic_cast<QELDlgContextualMenu*>(list->GetChild(i))) return menu;
+  return nullptr;
+}
+
+// ---- Render ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Quoted so that every cell stays on its line and reads back unambiguously.
+std::string Quote(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          static const char digits[] = "0123456789abcdef";
+          quoted += "\\x";
+          quoted += digits[c >> 4];
+          quoted += digits[c & 0xF];
+        } else {
+          quoted += static_cast<char>(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+const char* KindOf(const QELDialog* dialog) {
+  if (dynamic_cast<const QELDlgWindow*>(dialog)) return "Window";
+  if (dynamic_cast<const QELDlgTabPage*>(dialog)) return "TabPage";
+  if (dynamic_cast<const QELDlgFrame*>(dialog)) return "Frame";
+  if (dynamic_cast<const QELDlgMultiList*>(dialog)) return "MultiList";
+  if (dynamic_cast<const QELDlgContextualMenu*>(dialog)) return "ContextualMenu";
+  if (dynamic_cast<const QELDlgPushItem*>(dialog)) return "PushItem";
+  return "Dialog";
+}
+
+std::string LineSet(const std::vector<int>& lines) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "," : "") + std::to_string(lines[i]);
+  return text + "}";
+}
+
+void RenderList(const QELDlgMultiList& list, const std::string& indent, std::string& out) {
+  const int lineCount = list.GetLineCount();
+  std::vector<int> selection(static_cast<std::size_t>(list.GetSelectCount()));
+  selection.resize(
+      static_cast<std::size_t>(list.GetSelect(selection.data(), static_cast<int>(selection.size()))));
+  out += indent + "  lines=" + std::to_string(lineCount) + " selection=" + LineSet(selection) +
+         " selectedColumn=" + std::to_string(list.GetSelectedColumn()) +
+         " contextualLine=" + std::to_string(list.GetContextualLine());
+  if (list.GetEditingLine() >= 0)
+    out +=
+        " editing=" + std::to_string(list.GetEditingLine()) + ":" + std::to_string(list.GetEditingColumn());
+  out += " shows=" + std::to_string(list.GetVisibleColumnCount()) + "x" +
+         std::to_string(list.GetVisibleLineCount()) + "\n";
+  for (int column = 0; column < list.GetColumnCount(); ++column) {
+    out += indent + "  column " + std::to_string(column) + " " + Quote(list.GetColumnTitle(column).Utf8());
+    const int width = list.GetColumnTextWidth(column);
+    out += " width=" + (width ? std::to_string(width) : std::string("-"));
+    out += " visibility=" + std::to_string(list.GetColumnVisibility(column)) + "\n";
+  }
+  for (int line = 0; line < lineCount; ++line) {
+    out += indent + "  " + (list.IsSelect(line) ? "*" : " ") +
+           (line == list.GetContextualLine() ? ">" : " ") + " line " + std::to_string(line) + ":";
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+      QELUnicodeString text;
+      QELString icon;
+      list.GetColumnItem(column, text, line);
+      list.GetColumnIcon(column, icon, line);
+      out += (column ? " | " : " ") + Quote(text.Utf8());
+      if (icon.GetLengthInByte() > 0) out += " [" + std::string(icon.CastToCharPtr()) + "]";
+    }
+    out += "\n";
+  }
+}
+
+void RenderDialog(const QELDialog* dialog, int depth, std::string& out) {
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  out += indent + KindOf(dialog) + " " + Quote(dialog->GetName().CastToCharPtr());
+  const std::string text = dialog->GetVisibleText().Utf8();
+  if (text != dialog->GetName().CastToCharPtr()) out += " text=" + Quote(text);
+  if (dialog->GetIconName(0)[0]) out += " icon=" + Quote(dialog->GetIconName(0));
+  if (dynamic_cast<const QELDlgWindow*>(dialog) || dialog->GetSensitivity() != 0)
+    out += " sensitivity=" + std::to_string(dialog->GetSensitivity());
+  const auto* menu = dynamic_cast<const QELDlgContextualMenu*>(dialog);
+  const auto* owner = menu ? dynamic_cast<const QELDlgMultiList*>(dialog->GetParent()) : nullptr;
+  if (menu) {
+    const int line = owner ? owner->GetContextualLine() : -1;
+    out += line >= 0 ? " open on line " + std::to_string(line) : std::string(" closed");
+  }
+  out += "\n";
+  if (const auto* list = dynamic_cast<const QELDlgMultiList*>(dialog)) RenderList(*list, indent, out);
+  for (int i = 0; i < dialog->GetChildCount(); ++i) RenderDialog(dialog->GetChild(i), depth + 1, out);
+}
+
+}  // namespace
+
+std::string Render(const QELDialog* root) {
+  if (!root) return "(no dialog)\n";
+  qeldialog::Quiet quiet;
+  std::string out;
+  RenderDialog(root, 0, out);
+  return out;
+}
+
+}  // namespace qelhost
