@@ -36,9 +36,14 @@ class QELDialogAgent : public QELCommand {
 
   // Host side.
   int IsOutputSet() const;
+  int IsArmed() const;
   // Offers a notification; true when the agent accepted it (it was armed and the notification matches).
   virtual bool OfferNotification(QELCommand* sender, QELNotification* notification);
   void SetEditor(QELFrmEditor* editor);
+
+ protected:
+  // Sets the output, keeps `notification` (may be null) as the current one and disarms the agent.
+  void TakeOutput(QELNotification* notification);
 
  private:
   struct Private;
@@ -116,9 +121,14 @@ class QELDialogState : public virtual QELBaseUnknown {
   const char* GetName() const;
   const QELUnicodeString& GetMessage() const;
   int GetAgentCount() const;
+  // Agents in attach order, from 0; null out of range.
   QELDialogAgent* GetAgent(int index) const;
+  // The command that created the state, or null.
+  QELStateCommand* GetCommand() const;
 
  private:
+  friend class QELStateCommand;
+
   struct Private;
   Private* d_;
 };
@@ -167,10 +177,25 @@ class QELStateCommand : public QELDialogAgent {
 
   // Host side.
   QELDialogState* GetCurrentState() const;
+  // Enters `state`, a state of this command, and goes on along its links; the agents of the state
+  // entered last are armed. A state of another command is refused.
   void SetCurrentState(QELDialogState* state);
+  int GetStateCount() const;
+  QELDialogState* GetState(int index) const;
+  QELDialogState* FindState(const char* name) const;
+  // The extension state linked with `hostState`, or null.
+  QELDialogState* GetLinkedState(QELDialogState* hostState) const;
+  int GetTransitionCount() const;
+  // Offers a pick to the path element agents of the current state, in attach order, until one takes it;
+  // the transitions are then evaluated as for a notification. Returns whether it was taken.
+  bool OfferPick(const QELPathElement& picked);
 
  protected:
   bool AnalyseNotification(QELCommand* sender, QELNotification* notification) override;
+  // Called after the command entered `state` (links followed); the base does nothing.
+  virtual void StateEntered(QELDialogState* state);
+  // Runs the first transition from the current state whose condition holds, then moves to its target.
+  void EvaluateTransitions();
 
  private:
   struct Private;
