@@ -112,9 +112,10 @@ QELCommand::~QELCommand() {
 
 void QELCommand::AddAnalyseNotificationCallback(QELCommand* sender, QELNotification* notification,
                                                 Callback callback, QELCommandClientData data) {
-  qeldialog::Note(
-      "QELCommand::AddAnalyseNotificationCB",
-      qeldialog::Name(this) + ", " + qeldialog::Name(sender) + ", " + qeldialog::Name(notification));
+  qeldialog::Note("QELCommand::AddAnalyseNotificationCB", [&] {
+    return std::string(qeldialog::Name(this) + ", " + qeldialog::Name(sender) + ", " +
+                       qeldialog::Name(notification));
+  });
   if (!callback) return;
   d_->bindings.push_back(std::make_shared<Binding>(Binding{sender, notification, std::move(callback), data}));
   if (sender) Watchers()[sender].push_back(this);
@@ -122,7 +123,7 @@ void QELCommand::AddAnalyseNotificationCallback(QELCommand* sender, QELNotificat
 }
 
 QELCommand* QELCommand::GetFather() const {
-  qeldialog::Note("QELCommand::GetFather", qeldialog::Name(this));
+  qeldialog::Note("QELCommand::GetFather", [&] { return std::string(qeldialog::Name(this)); });
   return d_->father;
 }
 
@@ -143,9 +144,10 @@ const QELString& QELCommand::GetName() const {
 }
 
 HRESULT QELCommand::SendNotification(QELCommand* receiver, QELNotification* notification) {
-  if (qeldialog::Call(
-          "QELCommand::SendNotification",
-          qeldialog::Name(this) + ", " + qeldialog::Name(receiver) + ", " + qeldialog::Name(notification)))
+  if (qeldialog::Call("QELCommand::SendNotification", [&] {
+        return std::string(qeldialog::Name(this) + ", " + qeldialog::Name(receiver) + ", " +
+                           qeldialog::Name(notification));
+      }))
     return E_FAIL;
   if (!receiver) return E_FAIL;
   receiver->ReceiveNotification(this, notification);

@@ -20,7 +20,7 @@ namespace {
 
 void NoteConstruction(const char* operation, const QELCommand* father, const QELString& name,
                       QELDialogStyle style) {
-  qeldialog::Note(operation, Args(Name(father), Quoted(name), Hex(style)));
+  qeldialog::Note(operation, [&] { return std::string(Args(Name(father), Quoted(name), Hex(style))); });
 }
 
 // Resource files of one widget are few; a chain that never ends is a faulty override.
@@ -77,18 +77,19 @@ void QELDialog::DestroyChildren() {
 }
 
 void QELDialog::SetTitle(const QELUnicodeString& title) {
-  qeldialog::Note("QELDialog::SetTitle", Args(Name(this), Quoted(title.ConvertToChar())));
+  qeldialog::Note("QELDialog::SetTitle",
+                  [&] { return std::string(Args(Name(this), Quoted(title.ConvertToChar()))); });
   d_->title = title;
   d_->titleSet = true;
 }
 
 const QELUnicodeString& QELDialog::GetTitle() const {
-  qeldialog::Note("QELDialog::GetTitle", Name(this));
+  qeldialog::Note("QELDialog::GetTitle", [&] { return std::string(Name(this)); });
   return d_->title;
 }
 
 QELDlgWindow* QELDialog::GetFatherWindow() const {
-  qeldialog::Note("QELDialog::GetFatherWindow", Name(this));
+  qeldialog::Note("QELDialog::GetFatherWindow", [&] { return std::string(Name(this)); });
   for (const QELDialog* dialog = this; dialog; dialog = dialog->d_->parent) {
     if (auto* window = dynamic_cast<const QELDlgWindow*>(dialog)) return const_cast<QELDlgWindow*>(window);
   }
@@ -96,56 +97,63 @@ QELDlgWindow* QELDialog::GetFatherWindow() const {
 }
 
 void QELDialog::SetSensitivity(int sensitivity) {
-  qeldialog::Note("QELDialog::SetSensitivity", Args(Name(this), std::to_string(sensitivity)));
+  qeldialog::Note("QELDialog::SetSensitivity",
+                  [&] { return std::string(Args(Name(this), std::to_string(sensitivity))); });
   d_->sensitivity = sensitivity;
 }
 
 int QELDialog::GetSensitivity() const {
-  qeldialog::Note("QELDialog::GetSensitivity", Name(this));
+  qeldialog::Note("QELDialog::GetSensitivity", [&] { return std::string(Name(this)); });
   return d_->sensitivity;
 }
 
 void QELDialog::SetIconName(const char* normal, const char* selected, const char* focused,
                             const char* disabled, int flags) {
-  qeldialog::Note("QELDialog::SetIconName", Args(Name(this), Quoted(normal), Quoted(selected),
-                                                 Quoted(focused), Quoted(disabled), std::to_string(flags)));
+  qeldialog::Note("QELDialog::SetIconName", [&] {
+    return std::string(Args(Name(this), Quoted(normal), Quoted(selected), Quoted(focused), Quoted(disabled),
+                            std::to_string(flags)));
+  });
   const char* names[4] = {normal, selected, focused, disabled};
   for (int i = 0; i < 4; ++i) d_->icons[i] = names[i] ? names[i] : "";
   d_->iconFlags = flags;
 }
 
 const char* QELDialog::GetIconName() const {
-  qeldialog::Note("QELDialog::GetIconName", Name(this));
+  qeldialog::Note("QELDialog::GetIconName", [&] { return std::string(Name(this)); });
   return d_->icons[0].c_str();
 }
 
 QELNotification* QELDialog::GetVisibilityNotification() {
-  qeldialog::Note("QELDialog::GetVisibilityNotification", Name(this));
+  qeldialog::Note("QELDialog::GetVisibilityNotification", [&] { return std::string(Name(this)); });
   if (!d_->visibility) d_->visibility = ::new QELNotification(0);
   return d_->visibility;
 }
 
 void QELDialog::SetGridConstraints(int row, int column, int rowSpan, int columnSpan, int flags) {
-  qeldialog::Note("QELDialog::SetGridConstraints",
-                  Args(Name(this), std::to_string(row), std::to_string(column), std::to_string(rowSpan),
-                       std::to_string(columnSpan), std::to_string(flags)));
+  qeldialog::Note("QELDialog::SetGridConstraints", [&] {
+    return std::string(Args(Name(this), std::to_string(row), std::to_string(column), std::to_string(rowSpan),
+                            std::to_string(columnSpan), std::to_string(flags)));
+  });
   d_->grid = GridConstraints{true, row, column, rowSpan, columnSpan, flags};
 }
 
 void QELDialog::SetGridColumnResizable(int column, int resizable) {
-  qeldialog::Note("QELDialog::SetGridColumnResizable",
-                  Args(Name(this), std::to_string(column), std::to_string(resizable)));
+  qeldialog::Note("QELDialog::SetGridColumnResizable", [&] {
+    return std::string(Args(Name(this), std::to_string(column), std::to_string(resizable)));
+  });
   d_->resizableColumns[column] = resizable;
 }
 
 void QELDialog::SetGridRowResizable(int row, int resizable) {
-  qeldialog::Note("QELDialog::SetGridRowResizable",
-                  Args(Name(this), std::to_string(row), std::to_string(resizable)));
+  qeldialog::Note("QELDialog::SetGridRowResizable", [&] {
+    return std::string(Args(Name(this), std::to_string(row), std::to_string(resizable)));
+  });
   d_->resizableRows[row] = resizable;
 }
 
 const char* QELDialog::GetResourceFilename(int index) const {
-  qeldialog::Note("QELDialog::GetResourceFilename", Args(Name(this), std::to_string(index)));
+  qeldialog::Note("QELDialog::GetResourceFilename",
+                  [&] { return std::string(Args(Name(this), std::to_string(index))); });
   return index == 0 ? "QELDialog" : nullptr;
 }
 
@@ -246,7 +254,7 @@ QELDlgPushItem::~QELDlgPushItem() {
 }
 
 QELNotification* QELDlgPushItem::GetMenuIActivateNotification() {
-  qeldialog::Note("QELDlgPushItem::GetMenuIActivateNotification", Name(this));
+  qeldialog::Note("QELDlgPushItem::GetMenuIActivateNotification", [&] { return std::string(Name(this)); });
   if (!activate_) activate_ = ::new QELNotification(0);
   return activate_;
 }

@@ -25,12 +25,22 @@ class Quiet {
   Quiet& operator=(const Quiet&) = delete;
 };
 
-inline void Note(std::string_view operation, std::string_view arguments = {}) {
-  if (QuietDepth() == 0) qelhost::HostNote(operation, arguments);
+// The argument text is built only while the journal records.
+template <class MakeArguments>
+void Note(std::string_view operation, MakeArguments makeArguments) {
+  if (QuietDepth() != 0) return;
+  qelhost::HostNote(operation, qelhost::JournalOn() ? makeArguments() : std::string());
 }
 
-inline bool Call(std::string_view operation, std::string_view arguments = {}) {
-  return QuietDepth() == 0 && qelhost::HostCall(operation, arguments);
+inline void Note(std::string_view operation) {
+  if (QuietDepth() == 0) qelhost::HostNote(operation);
+}
+
+// True when an injected fault makes this call fail.
+template <class MakeArguments>
+bool Call(std::string_view operation, MakeArguments makeArguments) {
+  if (QuietDepth() != 0) return false;
+  return qelhost::HostCall(operation, qelhost::JournalOn() ? makeArguments() : std::string());
 }
 
 inline std::string Name(const QELBaseUnknown* object) {

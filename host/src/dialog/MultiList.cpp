@@ -95,7 +95,7 @@ struct QELDlgMultiList::Private {
 QELDlgMultiList::QELDlgMultiList(QELDialog* parent, const QELString& name, QELDialogStyle style)
     : QELDialog(parent, name, style), d_(::new Private) {
   qeldialog::Note("QELDlgMultiList::QELDlgMultiList",
-                  Args(Name(parent), Quoted(name), qeldialog::Hex(style)));
+                  [&] { return std::string(Args(Name(parent), Quoted(name), qeldialog::Hex(style))); });
 }
 
 QELDlgMultiList::~QELDlgMultiList() {
@@ -107,7 +107,8 @@ QELDlgMultiList::~QELDlgMultiList() {
 }
 
 void QELDlgMultiList::SetColumnTitles(int count, const QELUnicodeString* titles) {
-  qeldialog::Note("QELDlgMultiList::SetColumnTitles", Args(Name(this), std::to_string(count)));
+  qeldialog::Note("QELDlgMultiList::SetColumnTitles",
+                  [&] { return std::string(Args(Name(this), std::to_string(count))); });
   if (count < 0) return;
   d_->titles.assign(static_cast<std::size_t>(count), QELUnicodeString());
   if (titles)
@@ -115,53 +116,60 @@ void QELDlgMultiList::SetColumnTitles(int count, const QELUnicodeString* titles)
 }
 
 void QELDlgMultiList::SetColumnVisibility(int column, int visibility) {
-  qeldialog::Note("QELDlgMultiList::SetColumnVisibility",
-                  Args(Name(this), std::to_string(column), std::to_string(visibility)));
+  qeldialog::Note("QELDlgMultiList::SetColumnVisibility", [&] {
+    return std::string(Args(Name(this), std::to_string(column), std::to_string(visibility)));
+  });
   d_->visibility[column] = visibility;
 }
 
 void QELDlgMultiList::SetVisibleColumnCount(int count) {
-  qeldialog::Note("QELDlgMultiList::SetVisibleColumnCount", Args(Name(this), std::to_string(count)));
+  qeldialog::Note("QELDlgMultiList::SetVisibleColumnCount",
+                  [&] { return std::string(Args(Name(this), std::to_string(count))); });
   d_->visibleColumns = count;
 }
 
 void QELDlgMultiList::SetVisibleLineCount(int count) {
-  qeldialog::Note("QELDlgMultiList::SetVisibleLineCount", Args(Name(this), std::to_string(count)));
+  qeldialog::Note("QELDlgMultiList::SetVisibleLineCount",
+                  [&] { return std::string(Args(Name(this), std::to_string(count))); });
   d_->visibleLines = count;
 }
 
 void QELDlgMultiList::SetColumnTextWidth(int column, int width) {
-  qeldialog::Note("QELDlgMultiList::SetColumnTextWidth",
-                  Args(Name(this), std::to_string(column), std::to_string(width)));
+  qeldialog::Note("QELDlgMultiList::SetColumnTextWidth", [&] {
+    return std::string(Args(Name(this), std::to_string(column), std::to_string(width)));
+  });
   d_->widths[column] = width;
 }
 
 HRESULT QELDlgMultiList::SetColumnItem(int column, const QELUnicodeString& text, int line, int flags) {
-  if (qeldialog::Call("QELDlgMultiList::SetColumnItem",
-                      Args(Name(this), std::to_string(column), Quoted(text.ConvertToChar()),
-                           std::to_string(line), std::to_string(flags))))
+  if (qeldialog::Call("QELDlgMultiList::SetColumnItem", [&] {
+        return std::string(Args(Name(this), std::to_string(column), Quoted(text.ConvertToChar()),
+                                std::to_string(line), std::to_string(flags)));
+      }))
     return E_FAIL;
   return d_->Set(column, text, nullptr, line);
 }
 
 HRESULT QELDlgMultiList::SetColumnItem(int column, const QELUnicodeString& text, const QELString& iconName,
                                        int line, int flags) {
-  if (qeldialog::Call("QELDlgMultiList::SetColumnItem",
-                      Args(Name(this), std::to_string(column), Quoted(text.ConvertToChar()), Quoted(iconName),
-                           std::to_string(line), std::to_string(flags))))
+  if (qeldialog::Call("QELDlgMultiList::SetColumnItem", [&] {
+        return std::string(Args(Name(this), std::to_string(column), Quoted(text.ConvertToChar()),
+                                Quoted(iconName), std::to_string(line), std::to_string(flags)));
+      }))
     return E_FAIL;
   const std::string icon = iconName.CastToCharPtr();
   return d_->Set(column, text, &icon, line);
 }
 
 int QELDlgMultiList::GetLineCount() const {
-  qeldialog::Note("QELDlgMultiList::GetLineCount", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetLineCount", [&] { return std::string(Name(this)); });
   return d_->LineCount();
 }
 
 HRESULT QELDlgMultiList::GetColumnItem(int column, QELUnicodeString& text, int line) const {
-  if (qeldialog::Call("QELDlgMultiList::GetColumnItem",
-                      Args(Name(this), std::to_string(column), std::to_string(line))))
+  if (qeldialog::Call("QELDlgMultiList::GetColumnItem", [&] {
+        return std::string(Args(Name(this), std::to_string(column), std::to_string(line)));
+      }))
     return E_FAIL;
   if (!d_->HasLine(line) || !d_->HasColumn(column)) return E_FAIL;
   const Cell* cell = d_->FindCell(line, column);
@@ -170,7 +178,8 @@ HRESULT QELDlgMultiList::GetColumnItem(int column, QELUnicodeString& text, int l
 }
 
 void QELDlgMultiList::ClearLine(int line) {
-  qeldialog::Note("QELDlgMultiList::ClearLine", Args(Name(this), std::to_string(line)));
+  qeldialog::Note("QELDlgMultiList::ClearLine",
+                  [&] { return std::string(Args(Name(this), std::to_string(line))); });
   if (!d_->HasLine(line)) return;
   d_->lines.erase(d_->lines.begin() + line);
 
@@ -188,12 +197,13 @@ void QELDlgMultiList::ClearLine(int line) {
 }
 
 int QELDlgMultiList::GetSelectCount() const {
-  qeldialog::Note("QELDlgMultiList::GetSelectCount", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetSelectCount", [&] { return std::string(Name(this)); });
   return static_cast<int>(d_->selection.size());
 }
 
 int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
-  qeldialog::Note("QELDlgMultiList::GetSelect", Args(Name(this), std::to_string(capacity)));
+  qeldialog::Note("QELDlgMultiList::GetSelect",
+                  [&] { return std::string(Args(Name(this), std::to_string(capacity))); });
   if (!lines || capacity <= 0) return 0;
   const int count = std::min(capacity, static_cast<int>(d_->selection.size()));
   std::copy_n(d_->selection.begin(), count, lines);
@@ -201,23 +211,26 @@ int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
 }
 
 int QELDlgMultiList::IsSelect(int line) const {
-  qeldialog::Note("QELDlgMultiList::IsSelect", Args(Name(this), std::to_string(line)));
+  qeldialog::Note("QELDlgMultiList::IsSelect",
+                  [&] { return std::string(Args(Name(this), std::to_string(line))); });
   return std::binary_search(d_->selection.begin(), d_->selection.end(), line) ? 1 : 0;
 }
 
 int QELDlgMultiList::GetContextualLine() const {
-  qeldialog::Note("QELDlgMultiList::GetContextualLine", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetContextualLine", [&] { return std::string(Name(this)); });
   return d_->contextualLine;
 }
 
 int QELDlgMultiList::GetSelectedColumn() const {
-  qeldialog::Note("QELDlgMultiList::GetSelectedColumn", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetSelectedColumn", [&] { return std::string(Name(this)); });
   return d_->selectedColumn;
 }
 
 void QELDlgMultiList::EditCell(int line, int column, int mode) {
-  if (qeldialog::Call("QELDlgMultiList::EditCell",
-                      Args(Name(this), std::to_string(line), std::to_string(column), std::to_string(mode))))
+  if (qeldialog::Call("QELDlgMultiList::EditCell", [&] {
+        return std::string(
+            Args(Name(this), std::to_string(line), std::to_string(column), std::to_string(mode)));
+      }))
     return;
   if (!d_->HasLine(line) || !d_->HasColumn(column)) return;
   d_->editLine = line;
@@ -225,29 +238,29 @@ void QELDlgMultiList::EditCell(int line, int column, int mode) {
 }
 
 int QELDlgMultiList::GetModifiedLine() const {
-  qeldialog::Note("QELDlgMultiList::GetModifiedLine", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetModifiedLine", [&] { return std::string(Name(this)); });
   return d_->modifiedLine;
 }
 
 int QELDlgMultiList::GetModifiedColumn() const {
-  qeldialog::Note("QELDlgMultiList::GetModifiedColumn", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetModifiedColumn", [&] { return std::string(Name(this)); });
   return d_->modifiedColumn;
 }
 
 QELNotification* QELDlgMultiList::GetListSelectNotification() {
-  qeldialog::Note("QELDlgMultiList::GetListSelectNotification", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetListSelectNotification", [&] { return std::string(Name(this)); });
   if (!d_->selectNotification) d_->selectNotification = ::new QELNotification(0);
   return d_->selectNotification;
 }
 
 QELNotification* QELDlgMultiList::GetListActivateNotification() {
-  qeldialog::Note("QELDlgMultiList::GetListActivateNotification", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetListActivateNotification", [&] { return std::string(Name(this)); });
   if (!d_->activateNotification) d_->activateNotification = ::new QELNotification(0);
   return d_->activateNotification;
 }
 
 QELNotification* QELDlgMultiList::GetListCellModifyNotification() {
-  qeldialog::Note("QELDlgMultiList::GetListCellModifyNotification", Name(this));
+  qeldialog::Note("QELDlgMultiList::GetListCellModifyNotification", [&] { return std::string(Name(this)); });
   if (!d_->cellModifyNotification) d_->cellModifyNotification = ::new QELNotification(0);
   return d_->cellModifyNotification;
 }
