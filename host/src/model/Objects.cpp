@@ -1,0 +1,470 @@
+// Owners, connections, their iterators and products, and annotations with their attributes.
+#include <algorithm>
+
+#include "ModelState.h"
+#include "ModelSupport.h"
+#include "QELMetaClass.h"
+#include "qelhost/Model.h"
+
+using qelhost::modelsupport::Args;
+
+namespace qelhost::model {
+
+// ---- ModelObject, PlainObject ------------------------------------------------------------------------
+
+ModelObject::ModelObject(std::shared_ptr<ModelState> state, std::string id)
+    : state_(std::move(state)), id_(std::move(id)) {
+  qelhost::SetLabel(this, id_);
+}
+
+ModelObject::~ModelObject() = default;
+
+PlainObject::PlainObject(std::shared_ptr<ModelState> state, std::string id)
+    : ModelObject(std::move(state), std::move(id)) {}
+
+// ---- Owner, Document ---------------------------------------------------------------------------------
+
+Owner::Owner(std::shared_ptr<ModelState> state, std::string id)
+    : ModelObject(std::move(state), std::move(id)) {}
+
+Owner::~Owner() {
+  for (auto it = content_.rbegin(); it != content_.rend(); ++it) {
+    if (auto* annotation = dynamic_cast<Annotation*>(*it); annotation && annotation->OwnerObject() == this) {
+      annotation->SetOwnerObject(nullptr);
+    }
+    (*it)->Release();
+  }
+}
+
+void* Owner::FindInterface(const IID& iid) {
+  if (iid == IID_QELISpecObject) return static_cast<QELISpecObject*>(this);
+  return ModelObject::FindInterface(iid);
+}
+
+QELISpecObject* Owner::GetOwner() {
+  qelhost::HostCall("QELISpecObject::GetOwner", Args(this));
+  return nullptr;
+}
+
+HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags) {
+  if (qelhost::HostCall("QELISpecObject::RemoveOwnedObject", Args(this, object.GetPointer(), flags))) {
+    return E_FAIL;
+  }
+  QELBaseUnknown* removed = object.GetPointer();
+  if (!removed) return E_UNEXPECTED;
+  auto it = std::find_if(content_.begin(), content_.end(),
+                         [removed](QELBaseUnknown* item) { return item->IsEqual(removed) != 0; });
+  if (it == content_.end()) return E_FAIL;
+  QELBaseUnknown* item = *it;
+  content_.erase(it);
+  if (auto* annotation = dynamic_cast<Annotation*>(item); annotation && annotation->OwnerObject() == this) {
+    annotation->SetOwnerObject(nullptr);
+  }
+  item->Release();
+  return S_OK;
+}
+
+void Owner::AddContent(QELBaseUnknown* object) {
+  if (!object) return;
+  object->AddRef();
+  content_.push_back(object);
+  if (auto* annotation = dynamic_cast<Annotation*>(object)) {
+    // An annotation has one owner: the previous one lets it go.
+    if (Owner* previous = annotation->OwnerObject(); previous && previous != this) previous->TakeOut(object);
+    annotation->SetOwnerObject(this);
+  }
+}
+
+bool Owner::TakeOut(QELBaseUnknown* object) {
+  auto it = std::find(content_.begin(), content_.end(), object);
+  if (it == content_.end()) return false;
+  content_.erase(it);
+  if (auto* annotation = dynamic_cast<Annotation*>(object); annotation && annotation->OwnerObject() == this) {
+    annotation->SetOwnerObject(nullptr);
+  }
+  object->Release();
+  return true;
+}
+
+bool Owner::Holds(const QELBaseUnknown* object) const {
+  return std::find(content_.begin(), content_.end(), object) != content_.end();
+}
+
+Document::Document(std::shared_ptr<ModelState> state, std::string id)
+    : Owner(std::move(state), std::move(id)) {}
+
+// ---- ContentIterator ---------------------------------------------------------------------------------
+
+ContentIterator::ContentIterator(std::string label, const std::vector<QELBaseUnknown*>& objects)
+    : objects_(objects) {
+  qelhost::SetLabel(this, std::move(label));
+  for (QELBaseUnknown* object : objects_) object->AddRef();
+}
+
+ContentIterator::~ContentIterator() {
+  for (QELBaseUnknown* object : objects_) object->Release();
+}
+
+void* ContentIterator::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMCXContentIterator) return static_cast<QELIMCXContentIterator*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT ContentIterator::Next(QELBaseUnknown** object) {
+  const bool fail = qelhost::HostCall("QELIMCXContentIterator::Next", Args(this, next_ + 1));
+  if (!object) return E_UNEXPECTED;
+  *object = nullptr;
+  if (next_ >= objects_.size()) return E_FAIL;
+  // A failing step yields nothing, but the walk moves past its object all the same.
+  QELBaseUnknown* item = objects_[next_++];
+  if (fail) return E_FAIL;
+  item->AddRef();
+  *object = item;
+  return S_OK;
+}
+
+HRESULT ContentIterator::GetCount(int* count) {
+  if (qelhost::HostCall("QELIMCXContentIterator::GetCount", Args(this))) return E_FAIL;
+  if (!count) return E_UNEXPECTED;
+  *count = static_cast<int>(objects_.size());
+  return S_OK;
+}
+
+// ---- ProductSet --------------------------------------------------------------------------------------
+
+ProductSet::ProductSet(std::vector<ProductNode*> products, bool answersPrdObject)
+    : products_(std::move(products)), answersPrdObject_(answersPrdObject) {
+  for (ProductNode* product : products_) product->AddRef();
+}
+
+ProductSet::~ProductSet() {
+  for (ProductNode* product : products_) product->Release();
+}
+
+void* ProductSet::FindInterface(const IID& iid) {
+  if (iid == IID_QELIPLMProducts) return static_cast<QELIPLMProducts*>(this);
+  if (iid == IID_QELIPrdObject && answersPrdObject_) return static_cast<QELIPrdObject*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+int ProductSet::GetProductCount() {
+  qelhost::HostNote("QELIPLMProducts::GetProductCount", Args(this));
+  return static_cast<int>(products_.size());
+}
+
+HRESULT ProductSet::ResolveProduct(void** product, const IID& iid) {
+  if (qelhost::HostCall("QELIPrdObject::ResolveProduct", Args(this, iid.name))) return E_FAIL;
+  if (!product) return E_UNEXPECTED;
+  *product = FindInterface(iid);
+  if (!*product) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+HRESULT ProductSet::FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) {
+  if (qelhost::HostCall("QELIPrdObject::FindProduct", Args(this, candidate, iid.name))) return E_FAIL;
+  if (found) *found = nullptr;
+  if (!candidate) return E_FAIL;
+  auto* node = dynamic_cast<ProductNode*>(candidate);
+  bool belongs = false;
+  for (ProductNode* product : products_) {
+    if (node ? node->IsUnder(product) : product->IsEqual(candidate) != 0) {
+      belongs = true;
+      break;
+    }
+  }
+  if (!belongs) return E_FAIL;
+  if (found && node) {
+    *found = node->View(iid);
+    if (*found) node->AddRef();
+  }
+  return S_OK;
+}
+
+// ---- Connection --------------------------------------------------------------------------------------
+
+Connection::Connection(std::shared_ptr<ModelState> state, std::string id)
+    : Owner(std::move(state), std::move(id)) {}
+
+Connection::~Connection() {
+  if (connectionAggregate_) connectionAggregate_->Release();
+  for (ProductNode* product : products_) product->Release();
+}
+
+void* Connection::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMCXConnection) return static_cast<QELIMCXConnection*>(this);
+  if (iid == IID_QELIMCXAssemblyBase && hasAssemblyView) return static_cast<QELIMCXAssemblyBase*>(this);
+  return Owner::FindInterface(iid);
+}
+
+HRESULT Connection::GetConnectionAggregate(QELBaseUnknown** aggregate) {
+  if (qelhost::HostCall("QELIMCXConnection::GetConnectionAggregate", Args(this))) return E_FAIL;
+  if (!aggregate) return E_UNEXPECTED;
+  *aggregate = connectionAggregate_;
+  if (!connectionAggregate_) return S_FALSE;
+  connectionAggregate_->AddRef();
+  return S_OK;
+}
+
+HRESULT Connection::GetContentIterator(QELIMCXContentIterator** iterator, int flags, const CLSID& filter) {
+  if (qelhost::HostCall("QELIMCXConnection::GetContentIterator", Args(this, flags, filter.name))) {
+    return E_FAIL;
+  }
+  if (!iterator) return E_UNEXPECTED;
+  *iterator = ::new ContentIterator(id_ + ".iterator", content_);
+  return S_OK;
+}
+
+HRESULT Connection::GetProducts(QELIPLMProducts** products) {
+  if (qelhost::HostCall("QELIMCXAssemblyBase::GetProducts", Args(this))) return E_FAIL;
+  if (!products) return E_UNEXPECTED;
+  *products = nullptr;
+  if (!hasProducts) return S_FALSE;
+  auto* set = ::new ProductSet(products_, productsAnswerPrdObject);
+  qelhost::SetLabel(set, id_ + ".products");
+  *products = set;
+  return S_OK;
+}
+
+void Connection::SetProducts(const std::vector<ProductNode*>& products) {
+  for (ProductNode* product : products) product->AddRef();
+  for (ProductNode* product : products_) product->Release();
+  products_ = products;
+}
+
+void Connection::SetConnectionAggregate(QELBaseUnknown* aggregate) {
+  if (aggregate) aggregate->AddRef();
+  if (connectionAggregate_) connectionAggregate_->Release();
+  connectionAggregate_ = aggregate;
+}
+
+// ---- AttributeKey ------------------------------------------------------------------------------------
+
+AttributeKey::AttributeKey(std::string name, int valueKind) : name_(std::move(name)), valueKind_(valueKind) {}
+
+void* AttributeKey::FindInterface(const IID& iid) {
+  if (iid == IID_QELISpecAttrKey) return static_cast<QELISpecAttrKey*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+int AttributeKey::GetValueKind() const {
+  qelhost::HostNote("QELISpecAttrKey::GetValueKind", Args(this));
+  return valueKind_;
+}
+
+// ---- Annotation --------------------------------------------------------------------------------------
+
+namespace {
+
+// Value kind of a single-valued attribute.
+constexpr int kSingleValued = 1;
+
+void ReleaseValues(Attribute& attribute) {
+  for (QELBaseUnknown* value : attribute.values) value->Release();
+  attribute.values.clear();
+}
+
+}  // namespace
+
+Annotation::Annotation(std::shared_ptr<ModelState> state, std::string id, std::string kind,
+                       QELMetaClass* metaclass)
+    : ModelObject(std::move(state), std::move(id)), kind_(std::move(kind)), metaclass_(metaclass) {}
+
+Annotation::~Annotation() {
+  for (Attribute& attribute : attributes_) {
+    ReleaseValues(attribute);
+    attribute.key->Release();
+  }
+}
+
+const char* Annotation::IsA() const {
+  return metaclass_ ? metaclass_->GetClassName() : "QELBaseUnknown";
+}
+
+int Annotation::IsAKindOf(const char* name) const {
+  return metaclass_ && name ? metaclass_->IsAKindOf(name) : 0;
+}
+
+void* Annotation::FindInterface(const IID& iid) {
+  if (iid == IID_QELIWEXMCXTPS) return static_cast<QELIWEXMCXTPS*>(this);
+  if (iid == IID_QELISpecAttrAccess && answersAttrAccess) return static_cast<QELISpecAttrAccess*>(this);
+  if (iid == IID_QELISpecObject && answersSpecObject) return static_cast<QELISpecObject*>(this);
+  if (iid == IID_QELIAlias && alias) return static_cast<QELIAlias*>(this);
+  return ModelObject::FindInterface(iid);
+}
+
+Attribute& Annotation::SetAttribute(const std::string& name, AttributeType type) {
+  Attribute* attribute = FindAttribute(name);
+  if (!attribute) {
+    attribute = &attributes_.emplace_back();
+    attribute->name = name;
+  } else {
+    ReleaseValues(*attribute);
+    attribute->key->Release();
+  }
+  attribute->type = type;
+  attribute->text.clear();
+  attribute->integer = 0;
+  attribute->key =
+      ::new AttributeKey(name, type == AttributeType::List ? QELSpecAttrKindList : kSingleValued);
+  qelhost::SetLabel(attribute->key, id_ + "." + name);
+  return *attribute;
+}
+
+Attribute* Annotation::FindAttribute(const std::string& name) {
+  for (Attribute& attribute : attributes_) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+const Attribute* Annotation::FindAttribute(const std::string& name) const {
+  return const_cast<Annotation*>(this)->FindAttribute(name);
+}
+
+void Annotation::RemoveAttribute(const std::string& name) {
+  for (auto it = attributes_.begin(); it != attributes_.end(); ++it) {
+    if (it->name == name) {
+      ReleaseValues(*it);
+      it->key->Release();
+      attributes_.erase(it);
+      return;
+    }
+  }
+}
+
+HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* pickedPath,
+                                       QELBaseUnknown** created, int flags) {
+  if (qelhost::HostCall("QELIWEXMCXTPS::GenerateIntoTarget", Args(this, target, pickedPath, flags))) {
+    return E_FAIL;
+  }
+  if (created) *created = nullptr;
+  auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
+  if (!generationTarget) return E_FAIL;
+  const Attribute* name = FindAttribute("Name");
+  std::string text = id_ + ":" + kind_ + ":" + (name ? name->text : std::string());
+  ProductNode* part = generationTarget->Part();
+  part->generated.push_back(text);
+  part->generationLog.push_back("Generate(" + id_ + ")");
+  auto* dimension = ::new PlainObject(state_, "dim:" + id_);
+  part->KeepGenerated(dimension);
+  if (created) {
+    *created = dimension;
+  } else {
+    dimension->Release();
+  }
+  return S_OK;
+}
+
+HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUnknown_var& paths) {
+  if (qelhost::HostCall("QELIWEXMCXTPS::AppendPathElements", Args(this, &root))) return E_FAIL;
+  for (const std::vector<std::string>& ids : shownPaths) {
+    auto* path = ::new QELPathElement;
+    std::string label;
+    for (int i = 0; i < root.GetSize(); ++i) {
+      path->AddChildElement(root.GetItem(i));
+      label += (label.empty() ? "" : "/") + qelhost::Label(root.GetItem(i));
+    }
+    for (const std::string& id : ids) {
+      QELBaseUnknown* object = (id.empty() || id == id_) ? this : state_->Find(id);
+      if (!object) continue;
+      path->AddChildElement(object);
+      label += (label.empty() ? "" : "/") + qelhost::Label(object);
+    }
+    qelhost::SetLabel(path, label);
+    paths.Append(QELBaseUnknown_var(path));
+    path->Release();
+  }
+  if (showsNonPathObject) {
+    auto* object = ::new PlainObject(state_, id_ + ".notAPath");
+    paths.Append(QELBaseUnknown_var(object));
+    object->Release();
+  }
+  return S_OK;
+}
+
+QELISpecAttrKey* Annotation::LookupKey(const char* attributeName) {
+  if (qelhost::HostCall("QELISpecAttrAccess::LookupKey", Args(this, attributeName))) return nullptr;
+  if (!attributeName) return nullptr;
+  Attribute* attribute = FindAttribute(attributeName);
+  if (!attribute) return nullptr;
+  attribute->key->AddRef();
+  return attribute->key;
+}
+
+namespace {
+Attribute* AttributeOf(Annotation& annotation, QELISpecAttrKey* key) {
+  return key ? annotation.FindAttribute(key->GetName()) : nullptr;
+}
+}  // namespace
+
+HRESULT Annotation::WriteString(QELISpecAttrKey* key, const QELUnicodeString& text, int index) {
+  if (qelhost::HostCall("QELISpecAttrAccess::WriteString", Args(this, key, text.Utf8(), index)))
+    return E_FAIL;
+  Attribute* attribute = AttributeOf(*this, key);
+  if (!attribute) return E_UNEXPECTED;
+  if (attribute->type != AttributeType::String) return E_FAIL;
+  attribute->text = text.Utf8();
+  return S_OK;
+}
+
+int Annotation::ReadInteger(QELISpecAttrKey* key, int index) {
+  if (qelhost::HostCall("QELISpecAttrAccess::ReadInteger", Args(this, key, index))) return 0;
+  Attribute* attribute = AttributeOf(*this, key);
+  return attribute && attribute->type == AttributeType::Integer ? attribute->integer : 0;
+}
+
+QELUnicodeString Annotation::ReadString(QELISpecAttrKey* key, int index) {
+  if (qelhost::HostCall("QELISpecAttrAccess::ReadString", Args(this, key, index))) return {};
+  Attribute* attribute = AttributeOf(*this, key);
+  if (!attribute || attribute->type != AttributeType::String) return {};
+  return QELUnicodeString(attribute->text.c_str());
+}
+
+QELBaseUnknown* Annotation::ReadListItem(QELISpecAttrKey* key, int position) {
+  if (qelhost::HostCall("QELISpecAttrAccess::ReadListItem", Args(this, key, position))) return nullptr;
+  Attribute* attribute = AttributeOf(*this, key);
+  if (!attribute || (attribute->type != AttributeType::Object && attribute->type != AttributeType::List)) {
+    return nullptr;
+  }
+  if (attribute->type == AttributeType::Object && position != 1) return nullptr;
+  if (position < 1 || position > static_cast<int>(attribute->values.size())) return nullptr;
+  QELBaseUnknown* value = attribute->values[static_cast<std::size_t>(position - 1)];
+  value->AddRef();
+  return value;
+}
+
+HRESULT Annotation::RemoveListItem(QELISpecAttrKey* key, const QELBaseUnknown_var& value) {
+  if (qelhost::HostCall("QELISpecAttrAccess::RemoveListItem", Args(this, key, value.GetPointer()))) {
+    return E_FAIL;
+  }
+  Attribute* attribute = AttributeOf(*this, key);
+  QELBaseUnknown* removed = value.GetPointer();
+  if (!attribute || !removed) return E_UNEXPECTED;
+  auto it = std::find_if(attribute->values.begin(), attribute->values.end(),
+                         [removed](QELBaseUnknown* item) { return item->IsEqual(removed) != 0; });
+  if (it == attribute->values.end()) return E_FAIL;
+  QELBaseUnknown* item = *it;
+  attribute->values.erase(it);  // the values after it move down
+  item->Release();
+  return S_OK;
+}
+
+QELISpecObject* Annotation::GetOwner() {
+  if (qelhost::HostCall("QELISpecObject::GetOwner", Args(this))) return nullptr;
+  if (!owner_) return nullptr;
+  owner_->AddRef();
+  return owner_;
+}
+
+HRESULT Annotation::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags) {
+  qelhost::HostCall("QELISpecObject::RemoveOwnedObject", Args(this, object.GetPointer(), flags));
+  return E_FAIL;  // an annotation owns nothing
+}
+
+QELUnicodeString Annotation::GetAliasText() {
+  qelhost::HostNote("QELIAlias::GetAliasText", Args(this));
+  return QELUnicodeString(alias ? alias->c_str() : "");
+}
+
+}  // namespace qelhost::model

@@ -1,0 +1,443 @@
+// Aggregate nodes, geometry elements and their references, geometry objects and the product structure.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "ModelState.h"
+#include "ModelSupport.h"
+#include "QELGeometryKinds.h"
+#include "qelhost/Model.h"
+
+using qelhost::modelsupport::Args;
+
+namespace qelhost::model {
+
+const std::vector<std::string>& GeometryKindNames() {
+  static const std::vector<std::string> names{
+      "Plane",  "Cylinder", "Circle", "Cone",   "RevolutionSurface", "Line", "Point", "TabulatedCylinder",
+      "Sphere", "Torus",    "Curve",  "Surface"};
+  return names;
+}
+
+// ---- Aggregate ---------------------------------------------------------------------------------------
+
+Aggregate::Aggregate(std::shared_ptr<ModelState> state, std::string id)
+    : ModelObject(std::move(state), std::move(id)) {}
+
+Aggregate::~Aggregate() {
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->Release();
+}
+
+void* Aggregate::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMAXBase) return static_cast<QELIMAXBase*>(this);
+  if (iid == IID_QELIMSXBase && alsoElement) return static_cast<QELIMSXBase*>(this);
+  return ModelObject::FindInterface(iid);
+}
+
+HRESULT Aggregate::GetJointType(int* type) {
+  if (qelhost::HostCall("QELIMAXBase::GetJointType", Args(this))) return E_FAIL;
+  if (!type) return E_UNEXPECTED;
+  *type = jointType;
+  return S_OK;
+}
+
+HRESULT Aggregate::GetChildCount(int* count) {
+  if (qelhost::HostCall("QELIMAXBase::GetChildCount", Args(this))) return E_FAIL;
+  if (!count) return E_UNEXPECTED;
+  *count = static_cast<int>(children_.size());
+  return S_OK;
+}
+
+HRESULT Aggregate::GetChild(int position, QELBaseUnknown** child) {
+  if (qelhost::HostCall("QELIMAXBase::GetChild", Args(this, position))) {
+    if (child) *child = nullptr;
+    return E_FAIL;
+  }
+  if (!child) return E_UNEXPECTED;
+  *child = nullptr;
+  if (position < 1 || position > static_cast<int>(children_.size())) return E_FAIL;
+  *child = children_[static_cast<std::size_t>(position - 1)];
+  (*child)->AddRef();
+  return S_OK;
+}
+
+HRESULT Aggregate::Detach(QELBaseUnknown* child, const char* operation) {
+  if (qelhost::HostCall(operation, Args(this, child))) return E_FAIL;
+  if (!child) return E_UNEXPECTED;
+  auto it = std::find_if(children_.begin(), children_.end(),
+                         [child](QELBaseUnknown* item) { return item->IsEqual(child) != 0; });
+  if (it == children_.end()) return E_FAIL;
+  QELBaseUnknown* item = *it;
+  children_.erase(it);  // the children after it move down
+  item->Release();
+  return S_OK;
+}
+
+HRESULT Aggregate::RemoveChildElement(QELIMSXBase* element) {
+  return Detach(element, "QELIMAXBase::RemoveChildElement");
+}
+
+HRESULT Aggregate::RemoveChildAggregate(QELIMAXBase* child) {
+  return Detach(child, "QELIMAXBase::RemoveChildAggregate");
+}
+
+void Aggregate::AppendChild(QELBaseUnknown* child) {
+  if (!child) return;
+  child->AddRef();
+  children_.push_back(child);
+}
+
+bool Aggregate::Reaches(const QELBaseUnknown* object) const {
+  if (object == static_cast<const QELBaseUnknown*>(this)) return true;
+  for (QELBaseUnknown* child : children_) {
+    if (child == object) return true;
+    if (auto* aggregate = dynamic_cast<const Aggregate*>(child); aggregate && aggregate->Reaches(object)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- GeometricReference ------------------------------------------------------------------------------
+
+GeometricReference::GeometricReference(std::shared_ptr<ModelState> state, std::string id, Geometry* geometry)
+    : ModelObject(std::move(state), std::move(id)), geometry_(geometry) {
+  geometry_->AddRef();
+}
+
+GeometricReference::~GeometricReference() {
+  geometry_->Release();
+}
+
+void* GeometricReference::FindInterface(const IID& iid) {
+  if (iid == IID_QELIGeometricReference) return static_cast<QELIGeometricReference*>(this);
+  if (iid == IID_QELIBuildPath) return static_cast<QELIBuildPath*>(this);
+  return ModelObject::FindInterface(iid);
+}
+
+HRESULT GeometricReference::GetGeometry(QELBaseUnknown_var& geometry) {
+  if (qelhost::HostCall("QELIGeometricReference::GetGeometry", Args(this))) return E_FAIL;
+  geometry = static_cast<QELBaseUnknown*>(geometry_);
+  return S_OK;
+}
+
+HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path) {
+  if (qelhost::HostCall("QELIBuildPath::MakePath", Args(this, &root))) {
+    if (path) *path = nullptr;
+    return E_FAIL;
+  }
+  if (!path) return E_UNEXPECTED;
+  auto* made = ::new QELPathElement;
+  for (int i = 0; i < root.GetSize(); ++i) made->AddChildElement(root.GetItem(i));
+  if (ProductNode* part = geometry_->Part()) {
+    for (ProductNode* node : part->Chain()) made->AddChildElement(static_cast<QELIPrdObject*>(node));
+  }
+  made->AddChildElement(static_cast<QELIAlias*>(geometry_));
+  qelhost::SetLabel(made, Model::PathText(made));
+  *path = made;
+  return S_OK;
+}
+
+// ---- Element -----------------------------------------------------------------------------------------
+
+Element::Element(std::shared_ptr<ModelState> state, std::string id)
+    : ModelObject(std::move(state), std::move(id)) {}
+
+Element::~Element() {
+  for (auto it = references_.rbegin(); it != references_.rend(); ++it) (*it)->Release();
+}
+
+void* Element::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMSXBase) return static_cast<QELIMSXBase*>(this);
+  if (iid == IID_QELIMSXAssemblyBase && hasAssemblyView) return static_cast<QELIMSXAssemblyBase*>(this);
+  return ModelObject::FindInterface(iid);
+}
+
+HRESULT Element::GetJointType(int* type) {
+  if (qelhost::HostCall("QELIMSXBase::GetJointType", Args(this))) return E_FAIL;
+  if (!type) return E_UNEXPECTED;
+  *type = jointType;
+  return S_OK;
+}
+
+HRESULT Element::GetElementCount(int* count) {
+  if (qelhost::HostCall("QELIMSXAssemblyBase::GetElementCount", Args(this))) return E_FAIL;
+  if (!count) return E_UNEXPECTED;
+  *count = static_cast<int>(references_.size());
+  return S_OK;
+}
+
+HRESULT Element::GetElement(int position, QELIGeometricReference** reference) {
+  if (qelhost::HostCall("QELIMSXAssemblyBase::GetElement", Args(this, position))) {
+    if (reference) *reference = nullptr;
+    return E_FAIL;
+  }
+  if (!reference) return E_UNEXPECTED;
+  *reference = nullptr;
+  if (position < 1 || position > static_cast<int>(references_.size())) return E_FAIL;
+  GeometricReference* item = references_[static_cast<std::size_t>(position - 1)];
+  item->AddRef();
+  *reference = item;
+  return S_OK;
+}
+
+HRESULT Element::RemoveElement(int position) {
+  if (qelhost::HostCall("QELIMSXAssemblyBase::RemoveElement", Args(this, position))) return E_FAIL;
+  if (position < 1 || position > static_cast<int>(references_.size())) return E_FAIL;
+  auto it = references_.begin() + (position - 1);
+  GeometricReference* item = *it;
+  references_.erase(it);
+  item->Release();
+  return S_OK;
+}
+
+void Element::SetReferences(const std::vector<Geometry*>& geometries) {
+  std::vector<GeometricReference*> made;
+  std::map<std::string, int> seen;
+  for (Geometry* geometry : geometries) {
+    std::string id = id_ + ":" + geometry->Id();
+    if (int n = ++seen[geometry->Id()]; n > 1) id += "#" + std::to_string(n);
+    made.push_back(::new GeometricReference(state_, id, geometry));
+  }
+  for (GeometricReference* reference : references_) reference->Release();
+  references_ = std::move(made);
+}
+
+// ---- Geometry ----------------------------------------------------------------------------------------
+
+Geometry::Geometry(std::shared_ptr<ModelState> state, std::string id)
+    : ModelObject(std::move(state), std::move(id)) {}
+
+Geometry::~Geometry() {
+  if (part_) part_->Release();
+}
+
+void* Geometry::FindInterface(const IID& iid) {
+  if (iid == IID_QELIAlias) return alias ? static_cast<QELIAlias*>(this) : nullptr;
+  for (const std::string& kind : kinds) {
+    // The kind interfaces are named "QEL" + kind.
+    if (iid.name && std::strncmp(iid.name, "QEL", 3) == 0 && kind == iid.name + 3) {
+      return static_cast<QELBaseUnknown*>(this);
+    }
+  }
+  return ModelObject::FindInterface(iid);
+}
+
+QELUnicodeString Geometry::GetAliasText() {
+  qelhost::HostNote("QELIAlias::GetAliasText", Args(this));
+  return QELUnicodeString(alias ? alias->c_str() : "");
+}
+
+void Geometry::SetPart(ProductNode* part) {
+  if (part) part->AddRef();
+  if (part_) part_->Release();
+  part_ = part;
+}
+
+// ---- ProductNode -------------------------------------------------------------------------------------
+
+ProductNode::ProductNode(std::shared_ptr<ModelState> state, std::string id, ProductRole role)
+    : ModelObject(std::move(state), std::move(id)), role_(role) {}
+
+ProductNode::~ProductNode() {
+  for (auto it = generatedObjects_.rbegin(); it != generatedObjects_.rend(); ++it) (*it)->Release();
+  if (parent_) parent_->Release();
+}
+
+void* ProductNode::FindInterface(const IID& iid) {
+  if (iid == IID_QELIPrdObject && (role_ != ProductRole::RepOccurrence || repAlsoPrdObject)) {
+    return static_cast<QELIPrdObject*>(this);
+  }
+  if (iid == IID_QELIPrtPart && role_ == ProductRole::Part) return static_cast<QELIPrtPart*>(this);
+  if (iid == IID_QELIPLMNavRepOccurrence && role_ == ProductRole::RepOccurrence) {
+    return static_cast<QELIPLMNavRepOccurrence*>(this);
+  }
+  return ModelObject::FindInterface(iid);
+}
+
+HRESULT ProductNode::ResolveProduct(void** product, const IID& iid) {
+  if (qelhost::HostCall("QELIPrdObject::ResolveProduct", Args(this, iid.name))) {
+    if (product) *product = nullptr;
+    return E_FAIL;
+  }
+  if (!product) return E_UNEXPECTED;
+  *product = nullptr;
+  ProductNode* target = this;
+  if (!resolvesTo.empty()) target = dynamic_cast<ProductNode*>(state_->Find(resolvesTo));
+  if (!target) return E_FAIL;
+  *product = target->FindInterface(iid);
+  if (!*product) return E_NOINTERFACE;
+  target->AddRef();
+  return S_OK;
+}
+
+HRESULT ProductNode::FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) {
+  if (qelhost::HostCall("QELIPrdObject::FindProduct", Args(this, candidate, iid.name))) {
+    if (found) *found = nullptr;
+    return E_FAIL;
+  }
+  if (found) *found = nullptr;
+  auto* node = dynamic_cast<ProductNode*>(candidate);
+  if (!node || !node->IsUnder(this)) return E_FAIL;
+  if (found) {
+    *found = node->FindInterface(iid);
+    if (*found) node->AddRef();
+  }
+  return S_OK;
+}
+
+void ProductNode::SetParent(ProductNode* parent) {
+  if (parent) parent->AddRef();
+  if (parent_) parent_->Release();
+  parent_ = parent;
+}
+
+bool ProductNode::IsUnder(const ProductNode* ancestor) const {
+  for (const ProductNode* node = this; node; node = node->parent_) {
+    if (node == ancestor) return true;
+  }
+  return false;
+}
+
+std::vector<ProductNode*> ProductNode::Chain() {
+  std::vector<ProductNode*> chain;
+  for (ProductNode* node = this; node; node = node->parent_) chain.push_back(node);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+void ProductNode::KeepGenerated(QELBaseUnknown* object) {
+  generatedObjects_.push_back(object);
+  object->AddRef();
+}
+
+// ---- Managers ----------------------------------------------------------------------------------------
+
+void* MCXManager::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMCXManager) return static_cast<QELIMCXManager*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT MCXManager::DeleteAggregate(QELIMAXBase* aggregate) {
+  if (qelhost::HostCall("QELIMCXManager::DeleteAggregate", Args(this, aggregate))) return E_FAIL;
+  auto* node = dynamic_cast<Aggregate*>(aggregate);
+  if (!node) return E_UNEXPECTED;
+  ModelState& state = node->State();
+  if (node->deleted) {
+    state.refused.push_back("DeleteAggregate " + node->Id() + ": already deleted");
+    return E_FAIL;
+  }
+  if (!node->Children().empty()) {
+    state.refused.push_back("DeleteAggregate " + node->Id() + ": has children");
+    return E_FAIL;
+  }
+  node->deleted = true;
+  state.deletedAggregates.push_back(node->Id());
+  state.deletions.push_back(node->Id());
+  state.Drop(node->Id());
+  return S_OK;
+}
+
+MCXAssemblyManager::MCXAssemblyManager(QELIPLMProducts* products) : products_(products) {
+  if (products_) products_->AddRef();
+}
+
+MCXAssemblyManager::~MCXAssemblyManager() {
+  if (products_) products_->Release();
+}
+
+void* MCXAssemblyManager::FindInterface(const IID& iid) {
+  if (iid == IID_QELIMCXAssemblyManager) return static_cast<QELIMCXAssemblyManager*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT MCXAssemblyManager::DeleteAssemblyElement(QELIMSXAssemblyBase* element) {
+  if (qelhost::HostCall("QELIMCXAssemblyManager::DeleteAssemblyElement", Args(this, element))) return E_FAIL;
+  auto* node = dynamic_cast<Element*>(element);
+  if (!node) return E_UNEXPECTED;
+  ModelState& state = node->State();
+  if (node->deleted) {
+    state.refused.push_back("DeleteAssemblyElement " + node->Id() + ": already deleted");
+    return E_FAIL;
+  }
+  node->deleted = true;
+  state.deletedElements.push_back(node->Id());
+  state.deletions.push_back(node->Id());
+  state.Drop(node->Id());
+  return S_OK;
+}
+
+// ---- Versioning and generation -----------------------------------------------------------------------
+
+void* VersioningServices::FindInterface(const IID& iid) {
+  if (iid == IID_QELITTRSVersionningServices) return static_cast<QELITTRSVersionningServices*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT VersioningServices::GetTTRSVersion(QELBaseUnknown* annotation, int* version, int flags) {
+  if (qelhost::HostCall("QELITTRSVersionningServices::GetTTRSVersion", Args(this, annotation, flags))) {
+    return E_FAIL;
+  }
+  if (!version) return E_UNEXPECTED;
+  auto* object = dynamic_cast<Annotation*>(annotation);
+  if (!object) return E_FAIL;
+  *version = object->version;
+  return S_OK;
+}
+
+GenerationTarget::GenerationTarget(ProductNode* part) : part_(part) {
+  part_->AddRef();
+  qelhost::SetLabel(this, "target:" + part_->Id());
+}
+
+GenerationTarget::~GenerationTarget() {
+  part_->Release();
+}
+
+void* GenerationTargetResolver::FindInterface(const IID& iid) {
+  if (iid == IID_QELIWEXGenerationTargetResolver) return static_cast<QELIWEXGenerationTargetResolver*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT GenerationTargetResolver::ResolveGenerationTarget(IUnknown* part, void* reserved,
+                                                          QELBaseUnknown** target, int flags) {
+  if (qelhost::HostCall("QELIWEXGenerationTargetResolver::ResolveGenerationTarget",
+                        Args(this, part, reserved ? "reserved" : "null", flags))) {
+    if (target) *target = nullptr;
+    return E_FAIL;
+  }
+  if (!target) return E_UNEXPECTED;
+  *target = nullptr;
+  auto* node = dynamic_cast<ProductNode*>(part);
+  if (!node || node->Role() != ProductRole::Part) return E_FAIL;
+  node->generationLog.push_back("Resolve");
+  *target = ::new GenerationTarget(node);
+  return S_OK;
+}
+
+void* GenerationDriver::FindInterface(const IID& iid) {
+  if (iid == IID_QELITPSGenerationDriver) return static_cast<QELITPSGenerationDriver*>(this);
+  return QELBaseUnknown::FindInterface(iid);
+}
+
+HRESULT GenerationDriver::PrepareGenerationTarget(QELBaseUnknown* target, int a, int b, int c) {
+  if (qelhost::HostCall("QELITPSGenerationDriver::PrepareGenerationTarget", Args(this, target, a, b, c))) {
+    return E_FAIL;
+  }
+  auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
+  if (!generationTarget) return E_FAIL;
+  generationTarget->Part()->generationLog.push_back("Prepare(" + Args(a, b, c) + ")");
+  return S_OK;
+}
+
+HRESULT GenerationDriver::UpdateGenerationTarget(QELBaseUnknown* target, int mode) {
+  if (qelhost::HostCall("QELITPSGenerationDriver::UpdateGenerationTarget", Args(this, target, mode))) {
+    return E_FAIL;
+  }
+  auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
+  if (!generationTarget) return E_FAIL;
+  generationTarget->Part()->generationLog.push_back("Update(" + Args(mode) + ")");
+  return S_OK;
+}
+
+}  // namespace qelhost::model
