@@ -44,6 +44,8 @@ struct JournalEntry {
 
 void StartJournal();
 void StopJournal();
+// Whether calls are journalled now: build costly argument texts only when it is true.
+bool JournalOn();
 void ClearJournal();
 std::vector<JournalEntry> Journal();
 // The journal as "Class::Operation(arguments)" lines, keeping only operations that start with one of
@@ -83,6 +85,8 @@ std::vector<LogEntry> DiagnosticLog();
 void ClearDiagnosticLog();
 // What QELDevelopmentStage answers (default 0).
 void SetDevelopmentStage(int stage);
+// Back to the stage the process started with (QEL_DEVELOPMENT_STAGE, else 0).
+void ResetDevelopmentStage();
 
 // ---- Metaclass retrieval ---------------------------------------------------------------------------
 
@@ -93,7 +97,8 @@ std::vector<std::string> RetrieveOrder();
 
 // ---- Everything at once ----------------------------------------------------------------------------
 
-// Clears journal, faults, call counts, diagnostics and over-releases (not the live objects).
+// Clears journal, faults, fallible calls, call counts, diagnostics, over-releases and the development
+// stage (not the live objects, nor pending deletions).
 void ResetTestState();
 
 }  // namespace qelhost
