@@ -2,7 +2,7 @@
 #include "ModelSupport.h"
 #include "qelhost/Model.h"
 
-using qelhost::modelsupport::Args;
+using qelhost::modelsupport::Call;
 
 HRESULT QELCreateMCXManager::CreateManager(QELIMCXManager** manager) {
   if (qelhost::HostCall("QELCreateMCXManager::CreateManager")) {
@@ -17,7 +17,7 @@ HRESULT QELCreateMCXManager::CreateManager(QELIMCXManager** manager) {
 
 HRESULT QELCreateMCXAssemblyManager::CreateAssemblyManager(QELIPLMProducts* products,
                                                            QELIMCXAssemblyManager** manager) {
-  if (qelhost::HostCall("QELCreateMCXAssemblyManager::CreateAssemblyManager", Args(products))) {
+  if (Call("QELCreateMCXAssemblyManager::CreateAssemblyManager", products)) {
     if (manager) *manager = nullptr;
     return E_FAIL;
   }
@@ -39,7 +39,7 @@ HRESULT CreateQELITTRSVersionningServices(QELITTRSVersionningServices** services
 }
 
 HRESULT QELWEXInstantiateComponent(QELWEXComponent component, void** out) {
-  if (qelhost::HostCall("QELWEXInstantiateComponent", Args(static_cast<int>(component)))) {
+  if (Call("QELWEXInstantiateComponent", static_cast<int>(component))) {
     if (out) *out = nullptr;
     return E_FAIL;
   }
@@ -53,7 +53,7 @@ HRESULT QELWEXInstantiateComponent(QELWEXComponent component, void** out) {
 }
 
 HRESULT QELTPSInstantiateComponent(QELTPSComponent component, void** out) {
-  if (qelhost::HostCall("QELTPSInstantiateComponent", Args(static_cast<int>(component)))) {
+  if (Call("QELTPSInstantiateComponent", static_cast<int>(component))) {
     if (out) *out = nullptr;
     return E_FAIL;
   }

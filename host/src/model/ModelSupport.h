@@ -36,4 +36,14 @@ std::string Args(const T&... values) {
   return text;
 }
 
+// HostCall and HostNote that format their arguments only while the journal records.
+template <class... T>
+bool Call(std::string_view operation, const T&... values) {
+  return qelhost::HostCall(operation, qelhost::JournalOn() ? Args(values...) : std::string());
+}
+template <class... T>
+void Note(std::string_view operation, const T&... values) {
+  qelhost::HostNote(operation, qelhost::JournalOn() ? Args(values...) : std::string());
+}
+
 }  // namespace qelhost::modelsupport

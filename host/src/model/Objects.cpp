@@ -6,7 +6,8 @@
 #include "QELMetaClass.h"
 #include "qelhost/Model.h"
 
-using qelhost::modelsupport::Args;
+using qelhost::modelsupport::Call;
+using qelhost::modelsupport::Note;
 
 namespace qelhost::model {
 
@@ -42,12 +43,12 @@ void* Owner::FindInterface(const IID& iid) {
 }
 
 QELISpecObject* Owner::GetOwner() {
-  qelhost::HostCall("QELISpecObject::GetOwner", Args(this));
+  Call("QELISpecObject::GetOwner", this);
   return nullptr;
 }
 
 HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags) {
-  if (qelhost::HostCall("QELISpecObject::RemoveOwnedObject", Args(this, object.GetPointer(), flags))) {
+  if (Call("QELISpecObject::RemoveOwnedObject", this, object.GetPointer(), flags)) {
     return E_FAIL;
   }
   QELBaseUnknown* removed = object.GetPointer();
@@ -111,7 +112,7 @@ void* ContentIterator::FindInterface(const IID& iid) {
 }
 
 HRESULT ContentIterator::Next(QELBaseUnknown** object) {
-  const bool fail = qelhost::HostCall("QELIMCXContentIterator::Next", Args(this, next_ + 1));
+  const bool fail = Call("QELIMCXContentIterator::Next", this, next_ + 1);
   if (!object) return E_UNEXPECTED;
   *object = nullptr;
   if (next_ >= objects_.size()) return E_FAIL;
@@ -124,7 +125,7 @@ HRESULT ContentIterator::Next(QELBaseUnknown** object) {
 }
 
 HRESULT ContentIterator::GetCount(int* count) {
-  if (qelhost::HostCall("QELIMCXContentIterator::GetCount", Args(this))) return E_FAIL;
+  if (Call("QELIMCXContentIterator::GetCount", this)) return E_FAIL;
   if (!count) return E_UNEXPECTED;
   *count = static_cast<int>(objects_.size());
   return S_OK;
@@ -148,12 +149,12 @@ void* ProductSet::FindInterface(const IID& iid) {
 }
 
 int ProductSet::GetProductCount() {
-  qelhost::HostNote("QELIPLMProducts::GetProductCount", Args(this));
+  Note("QELIPLMProducts::GetProductCount", this);
   return static_cast<int>(products_.size());
 }
 
 HRESULT ProductSet::ResolveProduct(void** product, const IID& iid) {
-  if (qelhost::HostCall("QELIPrdObject::ResolveProduct", Args(this, iid.name))) return E_FAIL;
+  if (Call("QELIPrdObject::ResolveProduct", this, iid.name)) return E_FAIL;
   if (!product) return E_UNEXPECTED;
   *product = FindInterface(iid);
   if (!*product) return E_NOINTERFACE;
@@ -162,7 +163,7 @@ HRESULT ProductSet::ResolveProduct(void** product, const IID& iid) {
 }
 
 HRESULT ProductSet::FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) {
-  if (qelhost::HostCall("QELIPrdObject::FindProduct", Args(this, candidate, iid.name))) return E_FAIL;
+  if (Call("QELIPrdObject::FindProduct", this, candidate, iid.name)) return E_FAIL;
   if (found) *found = nullptr;
   if (!candidate) return E_FAIL;
   auto* node = dynamic_cast<ProductNode*>(candidate);
@@ -198,7 +199,7 @@ void* Connection::FindInterface(const IID& iid) {
 }
 
 HRESULT Connection::GetConnectionAggregate(QELBaseUnknown** aggregate) {
-  if (qelhost::HostCall("QELIMCXConnection::GetConnectionAggregate", Args(this))) return E_FAIL;
+  if (Call("QELIMCXConnection::GetConnectionAggregate", this)) return E_FAIL;
   if (!aggregate) return E_UNEXPECTED;
   *aggregate = connectionAggregate_;
   if (!connectionAggregate_) return S_FALSE;
@@ -207,7 +208,7 @@ HRESULT Connection::GetConnectionAggregate(QELBaseUnknown** aggregate) {
 }
 
 HRESULT Connection::GetContentIterator(QELIMCXContentIterator** iterator, int flags, const CLSID& filter) {
-  if (qelhost::HostCall("QELIMCXConnection::GetContentIterator", Args(this, flags, filter.name))) {
+  if (Call("QELIMCXConnection::GetContentIterator", this, flags, filter.name)) {
     return E_FAIL;
   }
   if (!iterator) return E_UNEXPECTED;
@@ -216,7 +217,7 @@ HRESULT Connection::GetContentIterator(QELIMCXContentIterator** iterator, int fl
 }
 
 HRESULT Connection::GetProducts(QELIPLMProducts** products) {
-  if (qelhost::HostCall("QELIMCXAssemblyBase::GetProducts", Args(this))) return E_FAIL;
+  if (Call("QELIMCXAssemblyBase::GetProducts", this)) return E_FAIL;
   if (!products) return E_UNEXPECTED;
   *products = nullptr;
   if (!hasProducts) return S_FALSE;
@@ -248,7 +249,7 @@ void* AttributeKey::FindInterface(const IID& iid) {
 }
 
 int AttributeKey::GetValueKind() const {
-  qelhost::HostNote("QELISpecAttrKey::GetValueKind", Args(this));
+  Note("QELISpecAttrKey::GetValueKind", this);
   return valueKind_;
 }
 
@@ -335,7 +336,7 @@ void Annotation::RemoveAttribute(const std::string& name) {
 
 HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* pickedPath,
                                        QELBaseUnknown** created, int flags) {
-  if (qelhost::HostCall("QELIWEXMCXTPS::GenerateIntoTarget", Args(this, target, pickedPath, flags))) {
+  if (Call("QELIWEXMCXTPS::GenerateIntoTarget", this, target, pickedPath, flags)) {
     return E_FAIL;
   }
   if (created) *created = nullptr;
@@ -357,7 +358,7 @@ HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* p
 }
 
 HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUnknown_var& paths) {
-  if (qelhost::HostCall("QELIWEXMCXTPS::AppendPathElements", Args(this, &root))) return E_FAIL;
+  if (Call("QELIWEXMCXTPS::AppendPathElements", this, &root)) return E_FAIL;
   for (const std::vector<std::string>& ids : shownPaths) {
     auto* path = ::new QELPathElement;
     std::string label;
@@ -384,7 +385,7 @@ HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUn
 }
 
 QELISpecAttrKey* Annotation::LookupKey(const char* attributeName) {
-  if (qelhost::HostCall("QELISpecAttrAccess::LookupKey", Args(this, attributeName))) return nullptr;
+  if (Call("QELISpecAttrAccess::LookupKey", this, attributeName)) return nullptr;
   if (!attributeName) return nullptr;
   Attribute* attribute = FindAttribute(attributeName);
   if (!attribute) return nullptr;
@@ -399,8 +400,7 @@ Attribute* AttributeOf(Annotation& annotation, QELISpecAttrKey* key) {
 }  // namespace
 
 HRESULT Annotation::WriteString(QELISpecAttrKey* key, const QELUnicodeString& text, int index) {
-  if (qelhost::HostCall("QELISpecAttrAccess::WriteString", Args(this, key, text.Utf8(), index)))
-    return E_FAIL;
+  if (Call("QELISpecAttrAccess::WriteString", this, key, text.Utf8(), index)) return E_FAIL;
   Attribute* attribute = AttributeOf(*this, key);
   if (!attribute) return E_UNEXPECTED;
   if (attribute->type != AttributeType::String) return E_FAIL;
@@ -409,20 +409,20 @@ HRESULT Annotation::WriteString(QELISpecAttrKey* key, const QELUnicodeString& te
 }
 
 int Annotation::ReadInteger(QELISpecAttrKey* key, int index) {
-  if (qelhost::HostCall("QELISpecAttrAccess::ReadInteger", Args(this, key, index))) return 0;
+  if (Call("QELISpecAttrAccess::ReadInteger", this, key, index)) return 0;
   Attribute* attribute = AttributeOf(*this, key);
   return attribute && attribute->type == AttributeType::Integer ? attribute->integer : 0;
 }
 
 QELUnicodeString Annotation::ReadString(QELISpecAttrKey* key, int index) {
-  if (qelhost::HostCall("QELISpecAttrAccess::ReadString", Args(this, key, index))) return {};
+  if (Call("QELISpecAttrAccess::ReadString", this, key, index)) return {};
   Attribute* attribute = AttributeOf(*this, key);
   if (!attribute || attribute->type != AttributeType::String) return {};
   return QELUnicodeString(attribute->text.c_str());
 }
 
 QELBaseUnknown* Annotation::ReadListItem(QELISpecAttrKey* key, int position) {
-  if (qelhost::HostCall("QELISpecAttrAccess::ReadListItem", Args(this, key, position))) return nullptr;
+  if (Call("QELISpecAttrAccess::ReadListItem", this, key, position)) return nullptr;
   Attribute* attribute = AttributeOf(*this, key);
   if (!attribute || (attribute->type != AttributeType::Object && attribute->type != AttributeType::List)) {
     return nullptr;
@@ -435,7 +435,7 @@ QELBaseUnknown* Annotation::ReadListItem(QELISpecAttrKey* key, int position) {
 }
 
 HRESULT Annotation::RemoveListItem(QELISpecAttrKey* key, const QELBaseUnknown_var& value) {
-  if (qelhost::HostCall("QELISpecAttrAccess::RemoveListItem", Args(this, key, value.GetPointer()))) {
+  if (Call("QELISpecAttrAccess::RemoveListItem", this, key, value.GetPointer())) {
     return E_FAIL;
   }
   Attribute* attribute = AttributeOf(*this, key);
@@ -451,19 +451,19 @@ HRESULT Annotation::RemoveListItem(QELISpecAttrKey* key, const QELBaseUnknown_va
 }
 
 QELISpecObject* Annotation::GetOwner() {
-  if (qelhost::HostCall("QELISpecObject::GetOwner", Args(this))) return nullptr;
+  if (Call("QELISpecObject::GetOwner", this)) return nullptr;
   if (!owner_) return nullptr;
   owner_->AddRef();
   return owner_;
 }
 
 HRESULT Annotation::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags) {
-  qelhost::HostCall("QELISpecObject::RemoveOwnedObject", Args(this, object.GetPointer(), flags));
+  Call("QELISpecObject::RemoveOwnedObject", this, object.GetPointer(), flags);
   return E_FAIL;  // an annotation owns nothing
 }
 
 QELUnicodeString Annotation::GetAliasText() {
-  qelhost::HostNote("QELIAlias::GetAliasText", Args(this));
+  Note("QELIAlias::GetAliasText", this);
   return QELUnicodeString(alias ? alias->c_str() : "");
 }
 

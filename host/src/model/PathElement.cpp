@@ -8,7 +8,8 @@
 #include "QELHighlight.h"
 #include "QELMetaClass.h"
 
-using qelhost::modelsupport::Args;
+using qelhost::modelsupport::Call;
+using qelhost::modelsupport::Note;
 
 // ---- QELPathElement ------------------------------------------------------------------------------
 
@@ -69,13 +70,13 @@ int QELPathElement::IsAKindOf(const char* name) const {
 }
 
 void QELPathElement::InitToLeafElement() {
-  qelhost::HostNote("QELPathElement::InitToLeafElement", Args(this));
+  Note("QELPathElement::InitToLeafElement", this);
   d_->cursor = static_cast<int>(d_->items.size()) - 1;
 }
 
 QELBaseUnknown* QELPathElement::NextFatherElement() {
   QELBaseUnknown* item = d_->cursor >= 0 ? d_->items[static_cast<std::size_t>(d_->cursor--)] : nullptr;
-  qelhost::HostNote("QELPathElement::NextFatherElement", Args(this, item));
+  Note("QELPathElement::NextFatherElement", this, item);
   return item;
 }
 
@@ -113,12 +114,12 @@ QELFrmEditor::~QELFrmEditor() {
 }
 
 QELPathElement& QELFrmEditor::GetRootPath() {
-  qelhost::HostNote("QELFrmEditor::GetRootPath", Args(this));
+  Note("QELFrmEditor::GetRootPath", this);
   return *d_->root;
 }
 
 QELHSO* QELFrmEditor::GetHSO() {
-  if (qelhost::HostCall("QELFrmEditor::GetHSO", Args(this))) return nullptr;
+  if (Call("QELFrmEditor::GetHSO", this)) return nullptr;
   return d_->hso;
 }
 
@@ -144,7 +145,7 @@ QELHSO::~QELHSO() {
 }
 
 HRESULT QELHSO::AddPath(QELPathElement* path) {
-  if (qelhost::HostCall("QELHSO::AddPath", Args(this, path))) return E_FAIL;
+  if (Call("QELHSO::AddPath", this, path)) return E_FAIL;
   if (!path) return E_UNEXPECTED;
   path->AddRef();
   d_->paths.push_back(path);
@@ -152,13 +153,13 @@ HRESULT QELHSO::AddPath(QELPathElement* path) {
 }
 
 HRESULT QELHSO::FinishAdding() {
-  if (qelhost::HostCall("QELHSO::FinishAdding", Args(this))) return E_FAIL;
+  if (Call("QELHSO::FinishAdding", this)) return E_FAIL;
   ++d_->finishAddingCount;
   return S_OK;
 }
 
 HRESULT QELHSO::RemovePath(QELPathElement* path) {
-  if (qelhost::HostCall("QELHSO::RemovePath", Args(this, path))) return E_FAIL;
+  if (Call("QELHSO::RemovePath", this, path)) return E_FAIL;
   auto it = std::find(d_->paths.begin(), d_->paths.end(), path);
   if (!path || it == d_->paths.end()) return E_FAIL;
   d_->paths.erase(it);
@@ -167,7 +168,7 @@ HRESULT QELHSO::RemovePath(QELPathElement* path) {
 }
 
 HRESULT QELHSO::FinishRemoving() {
-  if (qelhost::HostCall("QELHSO::FinishRemoving", Args(this))) return E_FAIL;
+  if (Call("QELHSO::FinishRemoving", this)) return E_FAIL;
   ++d_->finishRemovingCount;
   return S_OK;
 }

@@ -9,6 +9,8 @@
 #include "qelhost/Model.h"
 
 using qelhost::modelsupport::Args;
+using qelhost::modelsupport::Call;
+using qelhost::modelsupport::Note;
 
 namespace qelhost::model {
 
@@ -35,21 +37,21 @@ void* Aggregate::FindInterface(const IID& iid) {
 }
 
 HRESULT Aggregate::GetJointType(int* type) {
-  if (qelhost::HostCall("QELIMAXBase::GetJointType", Args(this))) return E_FAIL;
+  if (Call("QELIMAXBase::GetJointType", this)) return E_FAIL;
   if (!type) return E_UNEXPECTED;
   *type = jointType;
   return S_OK;
 }
 
 HRESULT Aggregate::GetChildCount(int* count) {
-  if (qelhost::HostCall("QELIMAXBase::GetChildCount", Args(this))) return E_FAIL;
+  if (Call("QELIMAXBase::GetChildCount", this)) return E_FAIL;
   if (!count) return E_UNEXPECTED;
   *count = static_cast<int>(children_.size());
   return S_OK;
 }
 
 HRESULT Aggregate::GetChild(int position, QELBaseUnknown** child) {
-  if (qelhost::HostCall("QELIMAXBase::GetChild", Args(this, position))) {
+  if (Call("QELIMAXBase::GetChild", this, position)) {
     if (child) *child = nullptr;
     return E_FAIL;
   }
@@ -62,7 +64,7 @@ HRESULT Aggregate::GetChild(int position, QELBaseUnknown** child) {
 }
 
 HRESULT Aggregate::Detach(QELBaseUnknown* child, const char* operation) {
-  if (qelhost::HostCall(operation, Args(this, child))) return E_FAIL;
+  if (Call(operation, this, child)) return E_FAIL;
   if (!child) return E_UNEXPECTED;
   auto it = std::find_if(children_.begin(), children_.end(),
                          [child](QELBaseUnknown* item) { return item->IsEqual(child) != 0; });
@@ -116,13 +118,13 @@ void* GeometricReference::FindInterface(const IID& iid) {
 }
 
 HRESULT GeometricReference::GetGeometry(QELBaseUnknown_var& geometry) {
-  if (qelhost::HostCall("QELIGeometricReference::GetGeometry", Args(this))) return E_FAIL;
+  if (Call("QELIGeometricReference::GetGeometry", this)) return E_FAIL;
   geometry = static_cast<QELBaseUnknown*>(geometry_);
   return S_OK;
 }
 
 HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path) {
-  if (qelhost::HostCall("QELIBuildPath::MakePath", Args(this, &root))) {
+  if (Call("QELIBuildPath::MakePath", this, &root)) {
     if (path) *path = nullptr;
     return E_FAIL;
   }
@@ -154,21 +156,21 @@ void* Element::FindInterface(const IID& iid) {
 }
 
 HRESULT Element::GetJointType(int* type) {
-  if (qelhost::HostCall("QELIMSXBase::GetJointType", Args(this))) return E_FAIL;
+  if (Call("QELIMSXBase::GetJointType", this)) return E_FAIL;
   if (!type) return E_UNEXPECTED;
   *type = jointType;
   return S_OK;
 }
 
 HRESULT Element::GetElementCount(int* count) {
-  if (qelhost::HostCall("QELIMSXAssemblyBase::GetElementCount", Args(this))) return E_FAIL;
+  if (Call("QELIMSXAssemblyBase::GetElementCount", this)) return E_FAIL;
   if (!count) return E_UNEXPECTED;
   *count = static_cast<int>(references_.size());
   return S_OK;
 }
 
 HRESULT Element::GetElement(int position, QELIGeometricReference** reference) {
-  if (qelhost::HostCall("QELIMSXAssemblyBase::GetElement", Args(this, position))) {
+  if (Call("QELIMSXAssemblyBase::GetElement", this, position)) {
     if (reference) *reference = nullptr;
     return E_FAIL;
   }
@@ -182,7 +184,7 @@ HRESULT Element::GetElement(int position, QELIGeometricReference** reference) {
 }
 
 HRESULT Element::RemoveElement(int position) {
-  if (qelhost::HostCall("QELIMSXAssemblyBase::RemoveElement", Args(this, position))) return E_FAIL;
+  if (Call("QELIMSXAssemblyBase::RemoveElement", this, position)) return E_FAIL;
   if (position < 1 || position > static_cast<int>(references_.size())) return E_FAIL;
   auto it = references_.begin() + (position - 1);
   GeometricReference* item = *it;
@@ -224,7 +226,7 @@ void* Geometry::FindInterface(const IID& iid) {
 }
 
 QELUnicodeString Geometry::GetAliasText() {
-  qelhost::HostNote("QELIAlias::GetAliasText", Args(this));
+  Note("QELIAlias::GetAliasText", this);
   return QELUnicodeString(alias ? alias->c_str() : "");
 }
 
@@ -256,7 +258,7 @@ void* ProductNode::FindInterface(const IID& iid) {
 }
 
 HRESULT ProductNode::ResolveProduct(void** product, const IID& iid) {
-  if (qelhost::HostCall("QELIPrdObject::ResolveProduct", Args(this, iid.name))) {
+  if (Call("QELIPrdObject::ResolveProduct", this, iid.name)) {
     if (product) *product = nullptr;
     return E_FAIL;
   }
@@ -272,7 +274,7 @@ HRESULT ProductNode::ResolveProduct(void** product, const IID& iid) {
 }
 
 HRESULT ProductNode::FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) {
-  if (qelhost::HostCall("QELIPrdObject::FindProduct", Args(this, candidate, iid.name))) {
+  if (Call("QELIPrdObject::FindProduct", this, candidate, iid.name)) {
     if (found) *found = nullptr;
     return E_FAIL;
   }
@@ -319,7 +321,7 @@ void* MCXManager::FindInterface(const IID& iid) {
 }
 
 HRESULT MCXManager::DeleteAggregate(QELIMAXBase* aggregate) {
-  if (qelhost::HostCall("QELIMCXManager::DeleteAggregate", Args(this, aggregate))) return E_FAIL;
+  if (Call("QELIMCXManager::DeleteAggregate", this, aggregate)) return E_FAIL;
   auto* node = dynamic_cast<Aggregate*>(aggregate);
   if (!node) return E_UNEXPECTED;
   ModelState& state = node->State();
@@ -352,7 +354,7 @@ void* MCXAssemblyManager::FindInterface(const IID& iid) {
 }
 
 HRESULT MCXAssemblyManager::DeleteAssemblyElement(QELIMSXAssemblyBase* element) {
-  if (qelhost::HostCall("QELIMCXAssemblyManager::DeleteAssemblyElement", Args(this, element))) return E_FAIL;
+  if (Call("QELIMCXAssemblyManager::DeleteAssemblyElement", this, element)) return E_FAIL;
   auto* node = dynamic_cast<Element*>(element);
   if (!node) return E_UNEXPECTED;
   ModelState& state = node->State();
@@ -375,7 +377,7 @@ void* VersioningServices::FindInterface(const IID& iid) {
 }
 
 HRESULT VersioningServices::GetTTRSVersion(QELBaseUnknown* annotation, int* version, int flags) {
-  if (qelhost::HostCall("QELITTRSVersionningServices::GetTTRSVersion", Args(this, annotation, flags))) {
+  if (Call("QELITTRSVersionningServices::GetTTRSVersion", this, annotation, flags)) {
     return E_FAIL;
   }
   if (!version) return E_UNEXPECTED;
@@ -401,8 +403,8 @@ void* GenerationTargetResolver::FindInterface(const IID& iid) {
 
 HRESULT GenerationTargetResolver::ResolveGenerationTarget(IUnknown* part, void* reserved,
                                                           QELBaseUnknown** target, int flags) {
-  if (qelhost::HostCall("QELIWEXGenerationTargetResolver::ResolveGenerationTarget",
-                        Args(this, part, reserved ? "reserved" : "null", flags))) {
+  if (Call("QELIWEXGenerationTargetResolver::ResolveGenerationTarget", this, part,
+           reserved ? "reserved" : "null", flags)) {
     if (target) *target = nullptr;
     return E_FAIL;
   }
@@ -421,7 +423,7 @@ void* GenerationDriver::FindInterface(const IID& iid) {
 }
 
 HRESULT GenerationDriver::PrepareGenerationTarget(QELBaseUnknown* target, int a, int b, int c) {
-  if (qelhost::HostCall("QELITPSGenerationDriver::PrepareGenerationTarget", Args(this, target, a, b, c))) {
+  if (Call("QELITPSGenerationDriver::PrepareGenerationTarget", this, target, a, b, c)) {
     return E_FAIL;
   }
   auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
@@ -431,7 +433,7 @@ HRESULT GenerationDriver::PrepareGenerationTarget(QELBaseUnknown* target, int a,
 }
 
 HRESULT GenerationDriver::UpdateGenerationTarget(QELBaseUnknown* target, int mode) {
-  if (qelhost::HostCall("QELITPSGenerationDriver::UpdateGenerationTarget", Args(this, target, mode))) {
+  if (Call("QELITPSGenerationDriver::UpdateGenerationTarget", this, target, mode)) {
     return E_FAIL;
   }
   auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
