@@ -55,7 +55,10 @@ void ConnectionCommand::TearDown() {
 }
 
 bool ConnectionCommand::Start(QELIMCXConnection* connection, const Options& options, std::string* error) {
-  if (started_ || ended_) return Fail(error, "the connection command has already been started");
+  if (started_ || ended_) {
+    if (error) *error = "the connection command has already been started";
+    return false;
+  }
   if (!options.moduleName.empty()) {
     std::string loadError;
     if (!LoadModule(options.moduleName, &loadError))

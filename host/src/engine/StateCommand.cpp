@@ -149,6 +149,7 @@ struct QELStateCommand::Private {
   QELDialogState* current = nullptr;
   // Counts the moves, so that a transition whose action moved the command itself does not move it again.
   unsigned long moves = 0;
+  std::vector<const QELStateCondition*> running;  // conditions of the transitions whose action runs
 
   bool Owns(const QELDialogState* state) const {
     return state && std::find(states.begin(), states.end(), state) != states.end();
@@ -325,15 +326,26 @@ void QELStateCommand::EvaluateTransitions() {
   QELDialogState* state = d_->current;
   if (!state) return;
   for (const Transition& transition : d_->transitions) {
-    if (transition.from != state || !transition.condition->Evaluate()) continue;
+    if (transition.from != state) continue;
+    // Its agent's output stays set while its action runs: a dispatch nested in the action must not run
+    // the same transition again.
+    auto& running = d_->running;
+    if (std::find(running.begin(), running.end(), transition.condition) != running.end()) continue;
+    if (!transition.condition->Evaluate()) continue;
     // The action may add transitions or end the command: keep what this transition uses alive.
     Hold hold;
     hold.Add(transition.to);
     hold.Add(transition.action);
+    hold.Add(transition.condition);
     QELDialogState* to = transition.to;
     QELDiaAction* action = transition.action;
+    QELStateCondition* condition = transition.condition;
     const unsigned long moves = d_->moves;
-    if (action) action->Run();
+    if (action) {
+      running.push_back(condition);
+      action->Run();
+      running.erase(std::find(running.begin(), running.end(), condition));
+    }
     // A nested dispatch inside the action has moved the command already: that move stands.
     if (d_->moves == moves) SetCurrentState(to);
     return;
