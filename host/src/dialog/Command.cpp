@@ -53,7 +53,9 @@ bool Matches(const Binding& binding, QELCommand* sender, QELNotification* notifi
 
 // ---- QELNotification -------------------------------------------------------------------------------
 
-QELNotification::QELNotification(int /*reserved*/) {}
+QELNotification::QELNotification(int reserved) {
+  qeldialog::Note("QELNotification::QELNotification", [&] { return std::to_string(reserved); });
+}
 
 QELNotification::~QELNotification() {
   QELCommand::DropBindingsOn(this);
@@ -157,9 +159,13 @@ HRESULT QELCommand::SendNotification(QELCommand* receiver, QELNotification* noti
 void QELCommand::ReceiveNotification(QELCommand* sender, QELNotification* notification) {
   // A callback may release widgets, this command among them, or dispatch again: hold everything involved
   // until the dispatch is over, and work on a copy of the bindings.
-  AddRef();
-  if (notification) notification->AddRef();
-  if (sender && sender != this) sender->AddRef();
+  // An object already being destroyed (count 0) is not held: its last release has happened.
+  const bool holdThis = GetRefCount() > 0;
+  const bool holdNotification = notification && notification->GetRefCount() > 0;
+  const bool holdSender = sender && sender != this && sender->GetRefCount() > 0;
+  if (holdThis) AddRef();
+  if (holdNotification) notification->AddRef();
+  if (holdSender) sender->AddRef();
 
   std::vector<BindingPtr> matching;
   for (const BindingPtr& binding : d_->bindings)
@@ -174,9 +180,9 @@ void QELCommand::ReceiveNotification(QELCommand* sender, QELNotification* notifi
   if (!ran && !AnalyseNotification(sender, notification) && d_->father)
     d_->father->ReceiveNotification(sender, notification);
 
-  if (sender && sender != this) sender->Release();
-  if (notification) notification->Release();
-  Release();
+  if (holdSender) sender->Release();
+  if (holdNotification) notification->Release();
+  if (holdThis) Release();
 }
 
 bool QELCommand::AnalyseNotification(QELCommand* /*sender*/, QELNotification* /*notification*/) {

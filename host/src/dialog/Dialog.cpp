@@ -125,7 +125,11 @@ const char* QELDialog::GetIconName() const {
 
 QELNotification* QELDialog::GetVisibilityNotification() {
   qeldialog::Note("QELDialog::GetVisibilityNotification", [&] { return std::string(Name(this)); });
-  if (!d_->visibility) d_->visibility = ::new QELNotification(0);
+  if (!d_->visibility) {
+    qeldialog::Quiet quiet;
+    d_->visibility = ::new QELNotification(0);
+    qelhost::SetLabel(d_->visibility, std::string(GetName().CastToCharPtr()) + ".Visibility");
+  }
   return d_->visibility;
 }
 
@@ -166,6 +170,8 @@ QELDialogStyle QELDialog::GetStyle() const {
 }
 
 QELUnicodeString QELDialog::GetVisibleText() const {
+  // The host asks this, not the module: the resource file queries stay out of the journal.
+  qeldialog::Quiet quiet;
   if (d_->titleSet && d_->title.GetLengthInChar() > 0) return d_->title;
   const std::string key = std::string(GetName().CastToCharPtr()) + ".Title";
   for (const QELDialog* dialog = this; dialog; dialog = dialog->d_->parent) {
@@ -255,7 +261,11 @@ QELDlgPushItem::~QELDlgPushItem() {
 
 QELNotification* QELDlgPushItem::GetMenuIActivateNotification() {
   qeldialog::Note("QELDlgPushItem::GetMenuIActivateNotification", [&] { return std::string(Name(this)); });
-  if (!activate_) activate_ = ::new QELNotification(0);
+  if (!activate_) {
+    qeldialog::Quiet quiet;
+    activate_ = ::new QELNotification(0);
+    qelhost::SetLabel(activate_, std::string(GetName().CastToCharPtr()) + ".MenuActivate");
+  }
   return activate_;
 }
 

@@ -249,19 +249,31 @@ int QELDlgMultiList::GetModifiedColumn() const {
 
 QELNotification* QELDlgMultiList::GetListSelectNotification() {
   qeldialog::Note("QELDlgMultiList::GetListSelectNotification", [&] { return std::string(Name(this)); });
-  if (!d_->selectNotification) d_->selectNotification = ::new QELNotification(0);
+  if (!d_->selectNotification) {
+    qeldialog::Quiet quiet;
+    d_->selectNotification = ::new QELNotification(0);
+    qelhost::SetLabel(d_->selectNotification, std::string(GetName().CastToCharPtr()) + ".ListSelect");
+  }
   return d_->selectNotification;
 }
 
 QELNotification* QELDlgMultiList::GetListActivateNotification() {
   qeldialog::Note("QELDlgMultiList::GetListActivateNotification", [&] { return std::string(Name(this)); });
-  if (!d_->activateNotification) d_->activateNotification = ::new QELNotification(0);
+  if (!d_->activateNotification) {
+    qeldialog::Quiet quiet;
+    d_->activateNotification = ::new QELNotification(0);
+    qelhost::SetLabel(d_->activateNotification, std::string(GetName().CastToCharPtr()) + ".ListActivate");
+  }
   return d_->activateNotification;
 }
 
 QELNotification* QELDlgMultiList::GetListCellModifyNotification() {
   qeldialog::Note("QELDlgMultiList::GetListCellModifyNotification", [&] { return std::string(Name(this)); });
-  if (!d_->cellModifyNotification) d_->cellModifyNotification = ::new QELNotification(0);
+  if (!d_->cellModifyNotification) {
+    qeldialog::Quiet quiet;
+    d_->cellModifyNotification = ::new QELNotification(0);
+    qelhost::SetLabel(d_->cellModifyNotification, std::string(GetName().CastToCharPtr()) + ".ListCellModify");
+  }
   return d_->cellModifyNotification;
 }
 
