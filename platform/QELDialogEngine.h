@@ -148,6 +148,9 @@ class QELDiaAction : public virtual QELBaseUnknown {
   QELDiaAction(QELActionFunction action, QELActionFunction undo, QELActionFunction redo, void* data);
   ~QELDiaAction() override;
   QELBoolean Run();
+  // Host side: FALSE when the action has no such function.
+  QELBoolean Undo();
+  QELBoolean Redo();
 
  private:
   QELActionFunction action_;

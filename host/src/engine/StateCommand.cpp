@@ -128,6 +128,16 @@ QELBoolean QELDiaAction::Run() {
   return action_ ? action_(data_) : FALSE;
 }
 
+QELBoolean QELDiaAction::Undo() {
+  qelhost::HostNote("QELDiaAction::Undo", Name(this));
+  return undo_ ? undo_(data_) : FALSE;
+}
+
+QELBoolean QELDiaAction::Redo() {
+  qelhost::HostNote("QELDiaAction::Redo", Name(this));
+  return redo_ ? redo_(data_) : FALSE;
+}
+
 // ---- QELStateCommand
 // ---------------------------------------------------------------------------------------
 
