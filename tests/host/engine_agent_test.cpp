@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "QELPathElement.h"
@@ -51,6 +52,7 @@ struct AcceptCase {
   int offerSender;        // 0: null, 1: s1, 2: s2
   int offered;            // 0: plain (the rule's object), 1: other, 2: base, 3: derived
   bool accepted;
+  friend void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AgentAcceptTest : public AgentTest, public ::testing::WithParamInterface<AcceptCase> {
@@ -248,6 +250,7 @@ struct PickCase {
   bool arm;
   int leaf;  // 0: empty path, 1: a part, 2: a face
   bool taken;
+  friend void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PickTypeTest : public PickTest, public ::testing::WithParamInterface<PickCase> {};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,7 @@ struct EndCase {
   bool (qelhost::ConnectionCommand::*gesture)();
   const char* endedBy;
   std::vector<std::string> calls;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndTest : public ConnectionCommandTest, public ::testing::WithParamInterface<EndCase> {};
@@ -405,6 +407,7 @@ struct StartFailure {
   bool failTabPage;
   const char* errorPart;
   std::vector<std::string> calls;
+  friend void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartFailureTest : public ConnectionCommandTest, public ::testing::WithParamInterface<StartFailure> {};

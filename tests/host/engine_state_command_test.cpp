@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,7 @@ struct TransitionCase {
   const char* name;
   bool withAction;
   bool selfTransition;
+  friend void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TransitionTest : public StateCommandTest, public ::testing::WithParamInterface<TransitionCase> {};
