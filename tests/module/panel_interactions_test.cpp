@@ -343,28 +343,33 @@ TEST_F(PanelInteractionTest, RenamingALineWithoutAttributeAccessIsReportedAndWri
 }
 
 TEST_F(PanelInteractionTest, SelectionDrivesTheEditorsHighlight) {
-  model->Geometry("gc").Alias("Face");
+  model->Part("Shaft");
+  model->Geometry("gc").Alias("Face").In("Shaft");
   model->Element("c1").Refs({"gc"});
+  model->Geometry("ga1").In("Shaft");
+  model->Element("a1").Refs({"ga1"});
+  model->Geometry("ga2");
+  model->Element("a2").Refs({"ga2"});
   AddThreeGroups();
-  ASSERT_TRUE(qelhost::SelectLines(list, {4}));
-  const std::vector<std::string> wholeGroup = model->HighlightedPaths();
-  // C's own path and the path of c1's geometry.
-  EXPECT_EQ(wholeGroup.size(), 2u);
-
-  ASSERT_TRUE(qelhost::SelectLines(list, {5}));
-  EXPECT_EQ(model->HighlightedPaths(), wholeGroup)
-      << "a geometry line highlights its element and its annotation";
-
-  ASSERT_TRUE(qelhost::SelectLines(list, {3}));
-  const std::vector<std::string> annotationOnly = model->HighlightedPaths();
-  EXPECT_EQ(annotationOnly.size(), 1u) << "B reaches no geometry";
-
-  ASSERT_TRUE(qelhost::SelectLines(list, {1, 2}));
-  // A twice (once per geometry line), a1 and a2 once each.
-  EXPECT_EQ(model->HighlightedPaths().size(), 4u);
-
-  ASSERT_TRUE(qelhost::SelectLines(list, {}));
-  EXPECT_TRUE(model->HighlightedPaths().empty());
+  struct Case {
+    std::vector<int> selection;
+    std::vector<std::string> paths;  // geometry first, then annotations
+  };
+  const Case cases[] = {
+      // An annotation line: the annotation with every element it reaches.
+      {{4}, {"Root/Shaft/gc", "Root/C"}},
+      // A geometry line: its element with the annotation of its group.
+      {{5}, {"Root/Shaft/gc", "Root/C"}},
+      {{3}, {"Root/B"}},
+      // Two geometry lines of one group ask their annotation twice.
+      {{1, 2}, {"Root/Shaft/ga1", "Root/ga2", "Root/A", "Root/A"}},
+      {{0, 3}, {"Root/Shaft/ga1", "Root/ga2", "Root/A", "Root/B"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(qelhost::SelectLines(list, c.selection));
+    EXPECT_EQ(model->HighlightedPaths(), c.paths) << "selection of " << c.selection.size() << " lines";
+  }
 
   ASSERT_TRUE(qelhost::SelectLines(list, {0}));
   ASSERT_FALSE(model->HighlightedPaths().empty());
