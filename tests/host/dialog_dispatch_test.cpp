@@ -173,6 +173,29 @@ TEST_F(DispatchTest, CallbacksForADestroyedNotificationAreDropped) {
   EXPECT_EQ(panel->GetBindingCount(), 0);
 }
 
+// A frame that tells its father it goes, from its destructor, as some widgets do.
+class FarewellFrame : public QELDlgFrame {
+ public:
+  FarewellFrame(QELDialog* parent, const QELString& name, QELNotification* farewell)
+      : QELDlgFrame(parent, name), farewell_(farewell) {}
+  ~FarewellFrame() override { ReceiveNotification(this, farewell_); }
+
+ private:
+  QELNotification* farewell_;
+};
+
+TEST_F(DispatchTest, ADispatchFromADestructorDoesNotDestroyTheObjectAgain) {
+  QELNotification* farewell = new QELNotification(0);
+  auto* frame = new FarewellFrame(page, "Farewell", farewell);
+  ASSERT_EQ(frame->GetFather(), page);
+  page->DestroyChildren();  // the frame's last reference goes; its destructor dispatches
+  panel = nullptr;
+  list = nullptr;
+  menu = nullptr;
+  EXPECT_TRUE(qelhost::OverReleases().empty());
+  farewell->Release();
+}
+
 TEST_F(DispatchTest, ACommandForgetsAFatherThatWasDestroyed) {
   auto* father = new QELCommand(nullptr, "Father");
   auto* son = new QELCommand(father, "Son");
