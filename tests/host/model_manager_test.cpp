@@ -1,0 +1,182 @@
+// Aggregate nodes, geometry elements and the managers that delete them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+
+namespace modeltest {
+namespace {
+
+// One aggregate A holding e1, B (holding e2) and e3; B is shared with C.
+class ModelManagerTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    M().Connection("C1").Products({"Housing"});
+    M().Element("e1").Refs({"g1", "g2", "g3"});
+    M().Annotation("T", "MCXTPSDatum").Ttrs("[A [e1, B [e2], e3], C [B]]");
+    QELCreateMCXManager::CreateManager(&manager);
+    QELCreateMCXAssemblyManager::CreateAssemblyManager(nullptr, &assemblyManager);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(assemblyManager, nullptr);
+  }
+  void TearDown() override {
+    if (manager) manager->Release();
+    if (assemblyManager) assemblyManager->Release();
+    ModelTest::TearDown();
+  }
+
+  QELIMCXManager* manager = nullptr;
+  QELIMCXAssemblyManager* assemblyManager = nullptr;
+};
+
+TEST_F(ModelManagerTest, ChildrenAreNewReferencesAtPositionsFromOne) {
+  QELIMAXBase_var a(M().Find("A"));
+  int count = 0;
+  a->GetChildCount(&count);
+  EXPECT_EQ(count, 3);
+  QELBaseUnknown* child = nullptr;
+  EXPECT_EQ(a->GetChild(2, &child), S_OK);
+  EXPECT_EQ(child, M().Find("B"));
+  if (child) child->Release();
+  for (int position : {0, 4, -1}) {
+    child = reinterpret_cast<QELBaseUnknown*>(1);
+    EXPECT_LT(a->GetChild(position, &child), 0) << position;
+    EXPECT_EQ(child, nullptr) << position;
+  }
+}
+
+TEST_F(ModelManagerTest, DetachingAChildClosesTheGapAndFailsForAStranger) {
+  QELIMAXBase_var a(M().Find("A"));
+  EXPECT_EQ(a->RemoveChildElement(QELIMSXBase_var(M().Find("e1"))), S_OK);
+  EXPECT_EQ(M().ChildrenOf("A"), (std::vector<std::string>{"B", "e3"}));
+  EXPECT_EQ(a->RemoveChildAggregate(QELIMAXBase_var(M().Find("B"))), S_OK);
+  EXPECT_EQ(M().ChildrenOf("A"), std::vector<std::string>{"e3"});
+  EXPECT_LT(a->RemoveChildElement(QELIMSXBase_var(M().Find("e2"))), 0);
+  EXPECT_LT(a->RemoveChildAggregate(QELIMAXBase_var(M().Find("B"))), 0);
+  EXPECT_LT(a->RemoveChildElement(nullptr), 0);
+  // B still hangs under C.
+  EXPECT_EQ(M().ChildrenOf("C"), std::vector<std::string>{"B"});
+}
+
+TEST_F(ModelManagerTest, DeletingAnAggregateIsRefusedWhileItHasChildrenOrOnceDeleted) {
+  QELIMAXBase_var b(M().Find("B"));
+  EXPECT_LT(manager->DeleteAggregate(b), 0);
+  EXPECT_EQ(M().RefusedDeletions(), std::vector<std::string>{"DeleteAggregate B: has children"});
+  b->RemoveChildElement(QELIMSXBase_var(M().Find("e2")));
+  EXPECT_EQ(manager->DeleteAggregate(b), S_OK);
+  EXPECT_TRUE(M().IsDeleted("B"));
+  EXPECT_EQ(M().Find("B"), nullptr);
+  EXPECT_LT(manager->DeleteAggregate(b), 0);
+  EXPECT_EQ(M().RefusedDeletions().back(), "DeleteAggregate B: already deleted");
+  EXPECT_LT(manager->DeleteAggregate(nullptr), 0);
+  EXPECT_EQ(M().DeletedAggregates(), std::vector<std::string>{"B"});
+}
+
+TEST_F(ModelManagerTest, ADeletedAggregateLivesOnlyAsLongAsOthersHoldIt) {
+  QELIMAXBase_var c(M().Find("C"));
+  QELIMAXBase_var b(M().Find("B"));
+  b->RemoveChildElement(QELIMSXBase_var(M().Find("e2")));
+  c->RemoveChildAggregate(b);
+  QELIMAXBase_var(M().Find("A"))->RemoveChildAggregate(b);
+  const unsigned long before = b->GetRefCount();
+  manager->DeleteAggregate(b);
+  EXPECT_EQ(b->GetRefCount(), before - 1);
+  b = nullptr;
+  EXPECT_EQ(M().Find("B"), nullptr);
+  for (const auto& live : qelhost::LiveObjects()) EXPECT_NE(live.label, "B");
+}
+
+TEST_F(ModelManagerTest, DeletionsAreRecordedInTheOrderTheyHappen) {
+  QELIMAXBase_var a(M().Find("A"));
+  QELIMAXBase_var b(M().Find("B"));
+  for (const char* element : {"e1", "e3"}) {
+    QELIMSXAssemblyBase_var view(M().Find(element));
+    a->RemoveChildElement(QELIMSXBase_var(M().Find(element)));
+    EXPECT_EQ(assemblyManager->DeleteAssemblyElement(view), S_OK);
+  }
+  b->RemoveChildElement(QELIMSXBase_var(M().Find("e2")));
+  a->RemoveChildAggregate(b);
+  manager->DeleteAggregate(b);
+  manager->DeleteAggregate(a);
+  EXPECT_EQ(M().Deletions(), (std::vector<std::string>{"e1", "e3", "B", "A"}));
+  EXPECT_EQ(M().DeletedElements(), (std::vector<std::string>{"e1", "e3"}));
+  EXPECT_EQ(M().DeletedAggregates(), (std::vector<std::string>{"B", "A"}));
+}
+
+TEST_F(ModelManagerTest, DeletingANullOrDeletedElementFailsWithoutHarm) {
+  EXPECT_LT(assemblyManager->DeleteAssemblyElement(nullptr), 0);
+  QELIMSXAssemblyBase_var view(M().Find("e1"));
+  EXPECT_EQ(assemblyManager->DeleteAssemblyElement(view), S_OK);
+  EXPECT_LT(assemblyManager->DeleteAssemblyElement(view), 0);
+  EXPECT_EQ(M().DeletedElements(), std::vector<std::string>{"e1"});
+}
+
+TEST_F(ModelManagerTest, GeometricReferencesAreRemovedByPosition) {
+  QELIMSXAssemblyBase_var view(M().Find("e1"));
+  int count = 0;
+  view->GetElementCount(&count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(view->RemoveElement(2), S_OK);
+  EXPECT_EQ(M().ReferencesOf("e1"), (std::vector<std::string>{"g1", "g3"}));
+  EXPECT_LT(view->RemoveElement(3), 0);
+  EXPECT_LT(view->RemoveElement(0), 0);
+  QELIGeometricReference* reference = nullptr;
+  EXPECT_EQ(view->GetElement(2, &reference), S_OK);
+  ASSERT_NE(reference, nullptr);
+  QELBaseUnknown_var geometry;
+  EXPECT_EQ(reference->GetGeometry(geometry), S_OK);
+  EXPECT_EQ(qelhost::Label(geometry.GetPointer()), "g3");
+  reference->Release();
+  reference = reinterpret_cast<QELIGeometricReference*>(1);
+  EXPECT_LT(view->GetElement(3, &reference), 0);
+  EXPECT_EQ(reference, nullptr);
+}
+
+TEST_F(ModelManagerTest, ElementsMayLackTheAssemblyViewAndAggregatesMayAlsoBeElements) {
+  M().Element("bare").NoAssemblyView();
+  M().Aggregate("both").AlsoElement().Joint(3);
+  EXPECT_TRUE(QELIMSXBase_var(M().Find("bare")));
+  EXPECT_FALSE(QELIMSXAssemblyBase_var(M().Find("bare")));
+  QELIMSXBase_var asElement(M().Find("both"));
+  QELIMAXBase_var asAggregate(M().Find("both"));
+  ASSERT_TRUE(asElement);
+  ASSERT_TRUE(asAggregate);
+  int joint = 0;
+  asElement->GetJointType(&joint);
+  EXPECT_EQ(joint, 3);
+  EXPECT_FALSE(QELIMSXBase_var(M().Find("A")));
+}
+
+TEST_F(ModelManagerTest, FactoriesGiveNullWhenTheyFail) {
+  for (const char* operation :
+       {"QELCreateMCXManager::CreateManager", "QELCreateMCXAssemblyManager::CreateAssemblyManager"}) {
+    qelhost::InjectFault(operation);
+  }
+  QELIMCXManager* failed = reinterpret_cast<QELIMCXManager*>(1);
+  EXPECT_LT(QELCreateMCXManager::CreateManager(&failed), 0);
+  EXPECT_EQ(failed, nullptr);
+  QELIMCXAssemblyManager* failedAssembly = reinterpret_cast<QELIMCXAssemblyManager*>(1);
+  EXPECT_LT(QELCreateMCXAssemblyManager::CreateAssemblyManager(nullptr, &failedAssembly), 0);
+  EXPECT_EQ(failedAssembly, nullptr);
+}
+
+TEST_F(ModelManagerTest, CallsAreJournaledWithTheObjectFirst) {
+  qelhost::StartJournal();
+  QELIMSXAssemblyBase_var view(M().Find("e1"));
+  view->RemoveElement(3);
+  QELIMAXBase_var a(M().Find("A"));
+  a->RemoveChildElement(QELIMSXBase_var(M().Find("e1")));
+  assemblyManager->DeleteAssemblyElement(view);
+  assemblyManager->DeleteAssemblyElement(nullptr);
+  EXPECT_EQ(qelhost::JournalLines({"QELIMSXAssemblyBase::", "QELIMAXBase::", "QELIMCXAssemblyManager::"}),
+            (std::vector<std::string>{
+                "QELIMSXAssemblyBase::RemoveElement(e1, 3)", "QELIMAXBase::RemoveChildElement(A, e1)",
+                "QELIMCXAssemblyManager::DeleteAssemblyElement(MCXAssemblyManager, e1)",
+                "QELIMCXAssemblyManager::DeleteAssemblyElement(MCXAssemblyManager, null)"}));
+}
+
+}  // namespace
+}  // namespace modeltest

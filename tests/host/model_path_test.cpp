@@ -1,0 +1,185 @@
+// Path elements, the paths the model builds, the editor and its highlight set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QELMetaClass.h"
+#include "model_fixture.h"
+
+namespace modeltest {
+namespace {
+
+// Housing > HousingPart holding geometry g1, referenced by e1; a representation occurrence rep.
+class ModelPathTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    M().Connection("C1").Products({"Housing"});
+    M().Part("HousingPart").In("Housing");
+    M().RepOccurrence("rep").In("HousingPart");
+    M().Geometry("g1").Kinds({"Plane"}).In("HousingPart");
+    M().Element("e1").Refs({"g1", "loose"});
+    M().Annotation("A", "MCXTPSDatum").Ttrs("agg1 [e1]");
+  }
+
+  // The labels NextFatherElement gives after InitToLeafElement, until null.
+  static std::vector<std::string> WalkUp(QELPathElement& path) {
+    std::vector<std::string> labels;
+    path.InitToLeafElement();
+    while (QELBaseUnknown* item = path.NextFatherElement()) labels.push_back(qelhost::Label(item));
+    return labels;
+  }
+};
+
+TEST_F(ModelPathTest, AWalkGoesFromTheLeafUpToTheRootAndThenGivesNull) {
+  QELPathElement* path = M().PickPath("g1", "rep");
+  EXPECT_EQ(qelhost::Model::PathText(path), "Root/Housing/HousingPart/rep/g1");
+  EXPECT_EQ(WalkUp(*path), (std::vector<std::string>{"g1", "rep", "HousingPart", "Housing", "Root"}));
+  EXPECT_EQ(path->NextFatherElement(), nullptr);
+  // A new walk starts again at the leaf.
+  EXPECT_EQ(WalkUp(*path).size(), 5u);
+  path->Release();
+}
+
+TEST_F(ModelPathTest, PickPathsEndAtTheLeafGiven) {
+  struct Case {
+    const char* leaf;
+    const char* rep;
+    const char* text;
+  };
+  for (const Case& c : {Case{"HousingPart", "", "Root/Housing/HousingPart"},
+                        Case{"HousingPart", "rep", "Root/Housing/HousingPart/rep"},
+                        Case{"Housing", "", "Root/Housing"}, Case{"loose", "", "Root/loose"}}) {
+    QELPathElement* path = M().PickPath(c.leaf, c.rep);
+    EXPECT_EQ(qelhost::Model::PathText(path), c.text);
+    path->Release();
+  }
+  QELPathElement* path = M().Path({"Housing", "A"});
+  EXPECT_EQ(qelhost::Model::PathText(path), "Root/Housing/A");
+  path->Release();
+}
+
+TEST_F(ModelPathTest, ACopyHoldsItsOwnReferencesOnEveryObject) {
+  QELPathElement* path = M().PickPath("g1");
+  QELBaseUnknown* geometry = M().Find("g1");
+  const unsigned long before = geometry->GetRefCount();
+  {
+    QELPathElement copy(*path);
+    EXPECT_EQ(geometry->GetRefCount(), before + 1);
+    path->Release();
+    EXPECT_EQ(WalkUp(copy), (std::vector<std::string>{"g1", "HousingPart", "Housing", "Root"}));
+    QELPathElement assigned;
+    assigned = copy;
+    EXPECT_EQ(geometry->GetRefCount(), before + 1);
+    EXPECT_EQ(assigned.GetSize(), 4);
+  }
+  EXPECT_EQ(geometry->GetRefCount(), before - 1);
+}
+
+TEST_F(ModelPathTest, APathIsAPathElementByItsClass) {
+  QELPathElement* path = M().PickPath("g1");
+  EXPECT_EQ(QELSysDynamicCast(QELPathElement::MetaObject(), path), static_cast<QELBaseUnknown*>(path));
+  EXPECT_EQ(QELSysDynamicCast(QELPathElement::MetaObject(), M().Find("g1")), nullptr);
+  EXPECT_NE(path->IsAKindOf("QELPathElement"), 0);
+  path->Release();
+}
+
+TEST_F(ModelPathTest, MakePathGivesTheRootThenProductPartAndGeometry) {
+  QELIMSXAssemblyBase_var view(M().Find("e1"));
+  QELPathElement& root = M().Editor()->GetRootPath();
+  std::vector<std::string> texts;
+  for (int position = 1; position <= 2; ++position) {
+    QELIGeometricReference* reference = nullptr;
+    view->GetElement(position, &reference);
+    ASSERT_NE(reference, nullptr);
+    QELIBuildPath_var builder(reference);
+    reference->Release();
+    ASSERT_TRUE(builder);
+    QELPathElement* path = nullptr;
+    EXPECT_EQ(builder->MakePath(root, &path), S_OK);
+    ASSERT_NE(path, nullptr);
+    texts.push_back(qelhost::Model::PathText(path));
+    path->Release();
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Root/Housing/HousingPart/g1", "Root/loose"}));
+}
+
+TEST_F(ModelPathTest, TheShownPathsOfAnAnnotationHangUnderTheRootGiven) {
+  M().Annotation("B", "MCXTPSDatum").Shown({{"Housing", ""}, {"B"}}).ShowsNonPathObject();
+  M().Annotation("C", "MCXTPSDatum").Shown({});
+  QELPathElement root(M().Editor()->GetRootPath());
+  std::vector<std::string> texts;
+  {
+    QELListValQELBaseUnknown_var paths;
+    for (const char* id : {"A", "B", "C"}) QELIWEXMCXTPS_var(M().Find(id))->AppendPathElements(root, paths);
+    for (int position = 1; position <= paths.Size(); ++position) {
+      auto* path = dynamic_cast<QELPathElement*>(paths[position].GetPointer());
+      texts.push_back(path ? qelhost::Model::PathText(path) : "not a path");
+    }
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Root/A", "Root/Housing/B", "Root/B", "not a path"}));
+}
+
+class ModelHighlightTest : public ModelPathTest {
+ protected:
+  QELHSO& Hso() { return *M().Editor()->GetHSO(); }
+};
+
+TEST_F(ModelHighlightTest, TheSetHoldsItsOwnReferenceOnEveryPathItShows) {
+  QELPathElement* path = M().PickPath("g1");
+  EXPECT_EQ(Hso().AddPath(path), S_OK);
+  EXPECT_EQ(Hso().AddPath(path), S_OK);
+  EXPECT_EQ(path->GetRefCount(), 3u);
+  EXPECT_EQ(M().HighlightedPaths(),
+            (std::vector<std::string>{"Root/Housing/HousingPart/g1", "Root/Housing/HousingPart/g1"}));
+  EXPECT_EQ(Hso().RemovePath(path), S_OK);
+  EXPECT_EQ(path->GetRefCount(), 2u);
+  EXPECT_EQ(Hso().GetPathCount(), 1);
+  EXPECT_EQ(Hso().GetPath(0), path);
+  EXPECT_EQ(Hso().GetPath(1), nullptr);
+  EXPECT_EQ(Hso().RemovePath(path), S_OK);
+  EXPECT_LT(Hso().RemovePath(path), 0);
+  EXPECT_EQ(path->GetRefCount(), 1u);
+  path->Release();
+}
+
+TEST_F(ModelHighlightTest, RemovalMatchesTheSamePathObjectOnly) {
+  QELPathElement* shown = M().PickPath("g1");
+  QELPathElement* equal = M().PickPath("g1");
+  Hso().AddPath(shown);
+  EXPECT_LT(Hso().RemovePath(equal), 0);
+  EXPECT_LT(Hso().RemovePath(nullptr), 0);
+  EXPECT_LT(Hso().AddPath(nullptr), 0);
+  EXPECT_EQ(Hso().GetPathCount(), 1);
+  equal->Release();
+  shown->Release();
+}
+
+TEST_F(ModelHighlightTest, RunsAreCountedAndTheDestructorGivesBackWhatIsStillShown) {
+  EXPECT_EQ(Hso().FinishAdding(), S_OK);
+  EXPECT_EQ(Hso().FinishRemoving(), S_OK);
+  EXPECT_EQ(Hso().FinishRemoving(), S_OK);
+  EXPECT_EQ(Hso().GetFinishAddingCount(), 1);
+  EXPECT_EQ(Hso().GetFinishRemovingCount(), 2);
+  auto* own = ::new QELHSO;
+  QELPathElement* path = M().PickPath("g1");
+  own->AddPath(path);
+  path->Release();
+  EXPECT_EQ(path->GetRefCount(), 1u);
+  own->Release();  // gives back the path, which dies with it
+}
+
+TEST_F(ModelHighlightTest, TheEditorCanLoseItsHighlightSet) {
+  QELFrmEditor* editor = M().Editor();
+  qelhost::InjectFault("QELFrmEditor::GetHSO");
+  EXPECT_EQ(editor->GetHSO(), nullptr);
+  EXPECT_NE(editor->GetHSO(), nullptr);
+  editor->SetHSO(nullptr);
+  EXPECT_EQ(editor->GetHSO(), nullptr);
+  EXPECT_TRUE(M().HighlightedPaths().empty());
+  EXPECT_EQ(qelhost::Model::PathText(&editor->GetRootPath()), "Root");
+}
+
+}  // namespace
+}  // namespace modeltest
