@@ -186,6 +186,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TransitionTest,
                                            TransitionCase{"SelfWithoutAction", false, true}),
                          CaseName());
 
+TEST_F(StateCommandTest, JournalNamesTheCommandItsStatesAndAgents) {
+  qelhost::SetLabel(command, "Command");
+  QELDialogState* a = command->CreateState("A");
+  QELDialogState* b = command->CreateState("B");
+  QELDialogAgent* agent = AgentFor(a, n1, "Agent");
+  qelhost::SetLabel(agent, "Agent");
+  Transition(a, b, agent);
+  command->SetCurrentState(a);
+  qelhost::StartJournal();
+  Send(n1);
+  qelhost::StopJournal();
+  EXPECT_EQ(qelhost::JournalLines({"QELStateCommand::", "QELDialogAgent::InitializeAcquisition"}),
+            (std::vector<std::string>{"QELStateCommand::SetCurrentState(Command, \"B\")"}));
+  const auto offers = qelhost::JournalLines({"QELDialogAgent::OfferNotification"});
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].rfind("QELDialogAgent::OfferNotification(Agent, ", 0), 0u) << offers[0];
+}
+
 TEST_F(StateCommandTest, SelfTransitionAcceptsAgainAfterwards) {
   QELDialogState* a = command->CreateState("A");
   QELDialogAgent* agent = AgentFor(a, n1, "Agent");

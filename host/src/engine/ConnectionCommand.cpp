@@ -3,6 +3,7 @@
 
 #include "qelhost/ConnectionCommand.h"
 
+#include "EngineJournal.h"
 #include "QELConnection.h"
 #include "QELIMcxAssemblyUIExtend.h"
 #include "QELMsgCatalog.h"
@@ -226,7 +227,7 @@ bool ConnectionCommand::Switch() {
 
 bool ConnectionCommand::Pick(const QELPathElement& picked) {
   if (!started_ || ended_) return false;
-  HostNote("ConnectionCommand::Pick", Label(&picked));
+  qelengine::Note("ConnectionCommand::Pick", [&] { return Label(&picked); });
   AddRef();
   BeginDispatch();
   const bool taken = OfferPick(picked);

@@ -3,20 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "EngineJournal.h"
 #include "QELDialogEngine.h"
 #include "QELMetaClass.h"
 #include "QELPathElement.h"
-#include "qelhost/Testing.h"
+
+using qelengine::Call;
+using qelengine::Name;
+using qelengine::Note;
+using qelengine::Text;
 
 namespace {
-
-std::string Name(const QELBaseUnknown* object) {
-  return object ? qelhost::Label(object) : "null";
-}
-
-std::string Text(const char* text) {
-  return std::string("\"") + (text ? text : "") + "\"";
-}
 
 // One acceptance rule: a notification object, or a notification class by name.
 struct Rule {
@@ -62,34 +59,34 @@ QELDialogAgent::~QELDialogAgent() {
 }
 
 void QELDialogAgent::AcceptOnNotify(QELCommand* sender, QELNotification* notification) {
-  qelhost::HostNote("QELDialogAgent::AcceptOnNotify",
-                    Name(this) + ", " + Name(sender) + ", " + Name(notification));
+  Note("QELDialogAgent::AcceptOnNotify",
+       [&] { return Name(this) + ", " + Name(sender) + ", " + Name(notification); });
   if (!notification) return;
   notification->AddRef();
   d_->rules.push_back(Rule{sender, notification, {}});
 }
 
 void QELDialogAgent::AcceptOnNotify(QELCommand* sender, const char* notificationClassName) {
-  qelhost::HostNote("QELDialogAgent::AcceptOnNotify",
-                    Name(this) + ", " + Name(sender) + ", " + Text(notificationClassName));
+  Note("QELDialogAgent::AcceptOnNotify",
+       [&] { return Name(this) + ", " + Name(sender) + ", " + Text(notificationClassName); });
   if (!notificationClassName || !*notificationClassName) return;
   d_->rules.push_back(Rule{sender, nullptr, notificationClassName});
 }
 
 void QELDialogAgent::InitializeAcquisition() {
-  qelhost::HostNote("QELDialogAgent::InitializeAcquisition", Name(this));
+  Note("QELDialogAgent::InitializeAcquisition", [&] { return Name(this); });
   d_->outputSet = false;
   d_->DropCurrent();
   d_->armed = true;
 }
 
 QELNotification* QELDialogAgent::GetCurrentNotification() const {
-  if (qelhost::HostCall("QELDialogAgent::GetCurrentNotification", Name(this))) return nullptr;
+  if (Call("QELDialogAgent::GetCurrentNotification", [&] { return Name(this); })) return nullptr;
   return d_->current;
 }
 
 QELFrmEditor* QELDialogAgent::GetEditor() const {
-  if (qelhost::HostCall("QELDialogAgent::GetEditor", Name(this))) return nullptr;
+  if (Call("QELDialogAgent::GetEditor", [&] { return Name(this); })) return nullptr;
   if (d_->editor) return d_->editor;
   // Agents of a state command work in the command's editor; a bounded walk guards against a loop of fathers.
   int steps = 0;
@@ -109,8 +106,8 @@ int QELDialogAgent::IsArmed() const {
 }
 
 bool QELDialogAgent::OfferNotification(QELCommand* sender, QELNotification* notification) {
-  qelhost::HostNote("QELDialogAgent::OfferNotification",
-                    Name(this) + ", " + Name(sender) + ", " + Name(notification));
+  Note("QELDialogAgent::OfferNotification",
+       [&] { return Name(this) + ", " + Name(sender) + ", " + Name(notification); });
   if (!d_->armed || !notification) return false;
   bool matches = false;
   for (const Rule& rule : d_->rules) {
@@ -152,7 +149,7 @@ QELAcquisitionAgent::~QELAcquisitionAgent() {
 }
 
 void QELAcquisitionAgent::SetFilter(QELAcquisitionFilter* filter) {
-  qelhost::HostNote("QELAcquisitionAgent::SetFilter", Name(this) + ", " + Name(filter));
+  Note("QELAcquisitionAgent::SetFilter", [&] { return Name(this) + ", " + Name(filter); });
   if (filter == filter_) return;
   if (filter) {
     filter->AddRef();
@@ -199,7 +196,7 @@ QELPathElementAgent::~QELPathElementAgent() {
 }
 
 void QELPathElementAgent::SetElementType(const char* typeName) {
-  qelhost::HostNote("QELPathElementAgent::SetElementType", Name(this) + ", " + Text(typeName));
+  Note("QELPathElementAgent::SetElementType", [&] { return Name(this) + ", " + Text(typeName); });
   d_->elementType = typeName ? typeName : "";
 }
 
@@ -208,18 +205,18 @@ const char* QELPathElementAgent::GetElementType() const {
 }
 
 QELPathElement* QELPathElementAgent::GetValue() const {
-  if (qelhost::HostCall("QELPathElementAgent::GetValue", Name(this))) return nullptr;
+  if (Call("QELPathElementAgent::GetValue", [&] { return Name(this); })) return nullptr;
   return d_->value;
 }
 
 QELBaseUnknown* QELPathElementAgent::GetElementValue() const {
-  if (qelhost::HostCall("QELPathElementAgent::GetElementValue", Name(this))) return nullptr;
+  if (Call("QELPathElementAgent::GetElementValue", [&] { return Name(this); })) return nullptr;
   if (!d_->value || d_->value->GetSize() <= 0) return nullptr;
   return d_->value->GetItem(d_->value->GetSize() - 1);
 }
 
 bool QELPathElementAgent::OfferPick(const QELPathElement& picked) {
-  qelhost::HostNote("QELPathElementAgent::OfferPick", Name(this) + ", " + Name(&picked));
+  Note("QELPathElementAgent::OfferPick", [&] { return Name(this) + ", " + Name(&picked); });
   if (!IsArmed() || picked.GetSize() <= 0) return false;
   QELBaseUnknown* leaf = picked.GetItem(picked.GetSize() - 1);
   if (!leaf) return false;
@@ -283,7 +280,7 @@ QELBoolean QELAcquisitionFilter::AcceptValue() {
 }
 
 QELPathElementAgent* QELAcquisitionFilter::GetCommand() const {
-  if (qelhost::HostCall("QELAcquisitionFilter::GetCommand", Name(this))) return nullptr;
+  if (Call("QELAcquisitionFilter::GetCommand", [&] { return Name(this); })) return nullptr;
   return agent_;
 }
 

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "EngineJournal.h"
 #include "QELDialogEngine.h"
 #include "QELPathElement.h"
-#include "qelhost/Testing.h"
+
+using qelengine::Call;
+using qelengine::Name;
+using qelengine::Note;
+using qelengine::Text;
 
 namespace {
-
-std::string Name(const QELBaseUnknown* object) {
-  return object ? qelhost::Label(object) : "null";
-}
 
 std::string StateName(const QELDialogState* state) {
   return state ? std::string("\"") + state->GetName() + "\"" : "null";
@@ -77,7 +78,7 @@ QELDialogState::~QELDialogState() {
 }
 
 void QELDialogState::AttachAgent(QELDialogAgent* agent) {
-  qelhost::HostNote("QELDialogState::AttachAgent", StateName(this) + ", " + Name(agent));
+  Note("QELDialogState::AttachAgent", [&] { return StateName(this) + ", " + Name(agent); });
   if (!agent) return;
   if (std::find(d_->agents.begin(), d_->agents.end(), agent) != d_->agents.end()) return;
   agent->AddRef();
@@ -86,7 +87,7 @@ void QELDialogState::AttachAgent(QELDialogAgent* agent) {
 }
 
 void QELDialogState::SetMessage(const QELUnicodeString& message) {
-  qelhost::HostNote("QELDialogState::SetMessage", StateName(this) + ", \"" + message.Utf8() + "\"");
+  Note("QELDialogState::SetMessage", [&] { return StateName(this) + ", \"" + message.Utf8() + "\""; });
   d_->message = message;
 }
 
@@ -124,17 +125,17 @@ QELDiaAction::QELDiaAction(QELActionFunction action, QELActionFunction undo, QEL
 QELDiaAction::~QELDiaAction() = default;
 
 QELBoolean QELDiaAction::Run() {
-  qelhost::HostNote("QELDiaAction::Run", Name(this));
+  Note("QELDiaAction::Run", [&] { return Name(this); });
   return action_ ? action_(data_) : FALSE;
 }
 
 QELBoolean QELDiaAction::Undo() {
-  qelhost::HostNote("QELDiaAction::Undo", Name(this));
+  Note("QELDiaAction::Undo", [&] { return Name(this); });
   return undo_ ? undo_(data_) : FALSE;
 }
 
 QELBoolean QELDiaAction::Redo() {
-  qelhost::HostNote("QELDiaAction::Redo", Name(this));
+  Note("QELDiaAction::Redo", [&] { return Name(this); });
   return redo_ ? redo_(data_) : FALSE;
 }
 
@@ -184,7 +185,7 @@ QELStateCommand::~QELStateCommand() {
 }
 
 QELDialogState* QELStateCommand::CreateState(const char* name) {
-  if (qelhost::HostCall("QELStateCommand::CreateState", Name(this) + ", \"" + (name ? name : "") + "\""))
+  if (Call("QELStateCommand::CreateState", [&] { return Name(this) + ", \"" + (name ? name : "") + "\""; }))
     return nullptr;
   auto* state = ::new QELDialogState(name);
   state->d_->command = this;
@@ -199,9 +200,10 @@ void QELStateCommand::AddStateTransition(QELDialogState* from, QELDialogState* t
 
 void QELStateCommand::AddStateTransition(QELDialogState* from, QELDialogState* to,
                                          QELStateCondition* condition, QELDiaAction* action) {
-  qelhost::HostNote("QELStateCommand::AddStateTransition", Name(this) + ", " + StateName(from) + ", " +
-                                                               StateName(to) + ", " + Name(condition) + ", " +
-                                                               Name(action));
+  Note("QELStateCommand::AddStateTransition", [&] {
+    return Name(this) + ", " + StateName(from) + ", " + StateName(to) + ", " + Name(condition) + ", " +
+           Name(action);
+  });
   // The references were handed over: a transition that cannot be made gives them back.
   if (!condition || !d_->Owns(from) || !d_->Owns(to)) {
     if (condition) condition->Release();
@@ -212,8 +214,8 @@ void QELStateCommand::AddStateTransition(QELDialogState* from, QELDialogState* t
 }
 
 void QELStateCommand::LinkStates(QELDialogState* hostState, QELDialogState* extensionState) {
-  qelhost::HostNote("QELStateCommand::LinkStates",
-                    Name(this) + ", " + StateName(hostState) + ", " + StateName(extensionState));
+  Note("QELStateCommand::LinkStates",
+       [&] { return Name(this) + ", " + StateName(hostState) + ", " + StateName(extensionState); });
   if (!d_->Owns(hostState) || !d_->Owns(extensionState) || hostState == extensionState) return;
   for (auto& link : d_->links) {
     if (link.first == hostState) {
@@ -226,13 +228,13 @@ void QELStateCommand::LinkStates(QELDialogState* hostState, QELDialogState* exte
 
 QELDiaAction* QELStateCommand::Action(QELActionFunction action, QELActionFunction undo,
                                       QELActionFunction redo, void* data) {
-  if (qelhost::HostCall("QELStateCommand::Action", Name(this))) return nullptr;
+  if (Call("QELStateCommand::Action", [&] { return Name(this); })) return nullptr;
   if (!action) return nullptr;
   return ::new QELDiaAction(action, undo, redo, data);
 }
 
 QELStateCondition* QELStateCommand::IsOutputSetCondition(QELDialogAgent* agent) {
-  if (qelhost::HostCall("QELStateCommand::IsOutputSetCondition", Name(this) + ", " + Name(agent)))
+  if (Call("QELStateCommand::IsOutputSetCondition", [&] { return Name(this) + ", " + Name(agent); }))
     return nullptr;
   if (!agent) return nullptr;
   return ::new OutputSetCondition(agent);
@@ -251,7 +253,7 @@ void QELStateCommand::SetCurrentState(QELDialogState* state) {
     seen.push_back(next);
     state = next;
   }
-  qelhost::HostNote("QELStateCommand::SetCurrentState", Name(this) + ", " + StateName(state));
+  Note("QELStateCommand::SetCurrentState", [&] { return Name(this) + ", " + StateName(state); });
   d_->current = state;
   ++d_->moves;
   for (int i = 0; i < state->GetAgentCount(); ++i) state->GetAgent(i)->InitializeAcquisition();
