@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ TEST_F(HighlightTest, ElementWithoutReferencesOrAssemblyViewAddsNothingSilently)
 }
 
 enum class Operation { AddTPS, Highlight, ClearHighlight };
+
+void PrintTo(Operation operation, std::ostream* os) {
+  *os << static_cast<int>(operation);
+}
 
 class HighlightWithoutEditorTest : public HighlightTest, public ::testing::WithParamInterface<Operation> {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct CollectCase {
   std::string lastAggregate;
   std::vector<std::string> positionsRead;
 };
+
+void PrintTo(const CollectCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class CollectOrderTest : public CollectTest, public ::testing::WithParamInterface<CollectCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct KindCase {
   std::vector<std::string> kinds;
   std::string expectedKind;
 };
+
+void PrintTo(const KindCase& row, std::ostream* os) {
+  for (const std::string& kind : row.kinds) *os << kind << " ";
+}
 
 class NamingKindTest : public NamingTest, public ::testing::WithParamInterface<KindCase> {};
 
@@ -120,6 +125,10 @@ struct UnchangedCase {
   std::function<void(qelhost::Model&)> build;  // declares element "e"
   const char* fault;                           // an operation made to fail, or null
 };
+
+void PrintTo(const UnchangedCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class NamingUnchangedTest : public NamingTest, public ::testing::WithParamInterface<UnchangedCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,10 @@ struct FailureCase {
   const char* report;   // "pointer" or "handler"
   bool treeTakenApart;  // the attribute emptied and the aggregates deleted before the failure
 };
+
+void PrintTo(const FailureCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class RemoveFailureTest : public RemoveTest, public ::testing::WithParamInterface<FailureCase> {};
 
