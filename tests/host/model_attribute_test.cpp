@@ -1,6 +1,7 @@
 // Annotation attributes: keys, texts, integers, values read by position and removed with the gap closed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ struct RemoveCase {
   const char* removed;
   std::vector<std::string> left;
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* os) {
+  *os << "remove " << c.removed;
+}
 
 class ModelRemoveListItemTest : public ModelAttributeTest,
                                 public ::testing::WithParamInterface<RemoveCase> {};

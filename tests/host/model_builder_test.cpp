@@ -1,6 +1,7 @@
 // The model builder: "TTRS" texts, annotation kinds and late types, ids, and what the model owns.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct TtrsCase {
   int valueKind;
   const char* structure;  // the values, described and comma separated
 };
+
+void PrintTo(const TtrsCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ModelTtrsTest : public ModelTest, public ::testing::WithParamInterface<TtrsCase> {};
 
@@ -68,6 +73,10 @@ struct TtrsErrorCase {
   const char* text;
   const char* message;  // part of the error's text, naming the position
 };
+
+void PrintTo(const TtrsErrorCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ModelTtrsErrorTest : public ModelTest, public ::testing::WithParamInterface<TtrsErrorCase> {};
 

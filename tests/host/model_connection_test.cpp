@@ -1,6 +1,7 @@
 // The connection: its content iterator, owners, connection aggregate and products.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,10 @@ struct FindCase {
   const char* candidate;
   bool found;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << c.candidate;
+}
 
 class ModelFindProductTest : public ModelProductTest, public ::testing::WithParamInterface<FindCase> {};
 

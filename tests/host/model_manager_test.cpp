@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QELGeometryKinds.h"
 #include "model_fixture.h"
 
 namespace modeltest {
@@ -148,6 +149,37 @@ TEST_F(ModelManagerTest, ElementsMayLackTheAssemblyViewAndAggregatesMayAlsoBeEle
   asElement->GetJointType(&joint);
   EXPECT_EQ(joint, 3);
   EXPECT_FALSE(QELIMSXBase_var(M().Find("A")));
+}
+
+TEST_F(ModelManagerTest, AGeometryAnswersTheInterfacesOfItsKindsAndItsAliasOnly) {
+  M().Geometry("line").Kinds({"Line", "Curve"});
+  M().Geometry("named").Kinds({}).Alias("");
+  const IID kinds[] = {IID_QELPlane,
+                       IID_QELCylinder,
+                       IID_QELCircle,
+                       IID_QELCone,
+                       IID_QELRevolutionSurface,
+                       IID_QELLine,
+                       IID_QELPoint,
+                       IID_QELTabulatedCylinder,
+                       IID_QELSphere,
+                       IID_QELTorus,
+                       IID_QELCurve,
+                       IID_QELSurface};
+  std::vector<std::string> answered;
+  for (const IID& kind : kinds) {
+    void* view = nullptr;
+    if (SUCCEEDED(M().Find("line")->QueryInterface(kind, &view)) && view) {
+      answered.push_back(kind.name);
+      static_cast<QELBaseUnknown*>(view)->Release();
+    }
+    EXPECT_LT(M().Find("named")->QueryInterface(kind, &view), 0) << kind.name;
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"QELLine", "QELCurve"}));
+  EXPECT_FALSE(QELIAlias_var(M().Find("line")));
+  QELIAlias_var alias(M().Find("named"));
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(alias->GetAliasText().GetLengthInChar(), 0);
 }
 
 TEST_F(ModelManagerTest, FactoriesGiveNullWhenTheyFail) {
