@@ -277,6 +277,19 @@ TEST_F(HighlightTest, ReferenceWithoutPathBuildingIsReportedAndTheRestShown) {
   element->Release();
 }
 
+// A path the reference fails to make leaves an empty slot that the clear passes over.
+TEST_F(HighlightTest, PathThatCannotBeMadeIsPassedOverByTheClear) {
+  highlight->SetEditor(M().Editor());
+  qelhost::InjectFault("QELIBuildPath::MakePath", 2);
+
+  EXPECT_EQ(Select({{"T", ""}}), S_OK);
+
+  EXPECT_THAT(Shown(), ElementsAre(GeometryPath("g1"), GeometryPath("g3"), AnnotationPath("T")));
+  EXPECT_EQ(highlight->ClearHighlight(), S_OK);
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_EQ(highlight->GetHighlightedPathCount(), 0);
+}
+
 // An entry that is no path element is reported; the others are shown and the run still finishes once.
 TEST_F(HighlightTest, AnnotationEntryThatIsNoPathIsReportedAndTheRestShown) {
   M().Annotation("W", "MCXTPSDatum").Ttrs("a5 [e5]").ShowsNonPathObject();
