@@ -17,6 +17,7 @@ class QELMetaClass {
  public:
   QELMetaClass(const char* className, ENUMTypeOfClass kind, QELMetaClass* base, const char* lateType,
                const char* framework, std::size_t objectSize);
+  ~QELMetaClass();
   QELMetaClass(const QELMetaClass&) = delete;
   QELMetaClass& operator=(const QELMetaClass&) = delete;
 

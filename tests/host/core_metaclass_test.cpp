@@ -125,6 +125,16 @@ TEST_F(CoreMetaClassTest, ObjectClassQueriesAnswerThroughTheirMetaclass) {
   plain->Release();
 }
 
+TEST_F(CoreMetaClassTest, AMetaclassMadeOutsideTheRegistryOwnsItsDescription) {
+  QELMetaClass* base = Retrieve("CoreTestLocalBase");
+  QELMetaClass local("CoreTestLocal", QELTypeOfClassInterface, base, nullptr, nullptr, 0);
+  EXPECT_STREQ(local.GetClassName(), "CoreTestLocal");
+  EXPECT_STREQ(local.GetLateTypeName(), "QELNull");
+  EXPECT_STREQ(local.GetFrameworkName(), "");
+  EXPECT_NE(local.IsAKindOf("CoreTestLocalBase"), 0);
+  EXPECT_EQ(qelhost::RetrieveCount("CoreTestLocal"), 0);  // not registered
+}
+
 // ---- Dictionary ---------------------------------------------------------------------------------------
 
 IUnknown* NoFactory(QELBaseUnknown*, QELBaseUnknown*) {

@@ -54,6 +54,10 @@ QELMetaClass::QELMetaClass(const char* className, ENUMTypeOfClass kind, QELMetaC
   d_->objectSize = objectSize;
 }
 
+QELMetaClass::~QELMetaClass() {
+  delete d_;
+}
+
 const char* QELMetaClass::GetClassName() const {
   return d_->className.c_str();
 }
