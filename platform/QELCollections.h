@@ -36,7 +36,9 @@ class QELListPtrQELIMSXBase : public QELRawCollPV {
  public:
   explicit QELListPtrQELIMSXBase(int initialSize = 0) : QELRawCollPV(initialSize) {}
   int Append(QELIMSXBase* element) { return QELRawCollPV::Append(element); }
-  QELIMSXBase* At(int position) const { return static_cast<QELIMSXBase*>(QELRawCollPV::operator[](position)); }
+  QELIMSXBase* At(int position) const {
+    return static_cast<QELIMSXBase*>(QELRawCollPV::operator[](position));
+  }
 };
 
 // A list of integers.

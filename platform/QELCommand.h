@@ -28,8 +28,8 @@ class QELNotification : public virtual QELBaseUnknown {
 // A command: a node of the host's command tree, which analyses the notifications it receives.
 class QELCommand : public virtual QELBaseUnknown {
  public:
-  using Callback = std::function<void(QELCommand* sender, QELNotification* notification,
-                                      QELCommandClientData data)>;
+  using Callback =
+      std::function<void(QELCommand* sender, QELNotification* notification, QELCommandClientData data)>;
 
   explicit QELCommand(QELCommand* father = nullptr, const QELString& name = "");
   ~QELCommand() override;
@@ -38,14 +38,16 @@ class QELCommand : public virtual QELBaseUnknown {
   // sends `notification`. The callback's result, if any, is dropped.
   template <class Receiver, class Result>
   void AddAnalyseNotificationCB(QELCommand* sender, QELNotification* notification,
-                                Result (Receiver::*callback)(QELCommand*, QELNotification*, QELCommandClientData),
+                                Result (Receiver::*callback)(QELCommand*, QELNotification*,
+                                                             QELCommandClientData),
                                 QELCommandClientData data) {
     Receiver* receiver = static_cast<Receiver*>(this);
-    AddAnalyseNotificationCallback(sender, notification,
-                                   [receiver, callback](QELCommand* s, QELNotification* n, QELCommandClientData d) {
-                                     (void)(receiver->*callback)(s, n, d);
-                                   },
-                                   data);
+    AddAnalyseNotificationCallback(
+        sender, notification,
+        [receiver, callback](QELCommand* s, QELNotification* n, QELCommandClientData d) {
+          (void)(receiver->*callback)(s, n, d);
+        },
+        data);
   }
   void AddAnalyseNotificationCallback(QELCommand* sender, QELNotification* notification, Callback callback,
                                       QELCommandClientData data);

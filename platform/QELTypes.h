@@ -14,8 +14,12 @@ inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
 
 // One-byte boolean of the host.
 using QELBoolean = unsigned char;
@@ -36,7 +40,9 @@ using CLSID = QELGUID;
 inline bool operator==(const QELGUID& a, const QELGUID& b) {
   return a.name == b.name || (a.name && b.name && std::strcmp(a.name, b.name) == 0);
 }
-inline bool operator!=(const QELGUID& a, const QELGUID& b) { return !(a == b); }
+inline bool operator!=(const QELGUID& a, const QELGUID& b) {
+  return !(a == b);
+}
 
 inline constexpr IID IID_IUnknown{"IUnknown"};
 inline constexpr CLSID CLSID_QELBaseUnknown{"QELBaseUnknown"};

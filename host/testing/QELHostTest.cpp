@@ -6,7 +6,8 @@ namespace qelhost::testing {
 
 void QELHostTest::SetUp() {
   qelhost::ResetTestState();
-  ASSERT_EQ(qelhost::LiveObjectCount(), 0u) << "objects alive before the test:\n" << qelhost::AccountingReport();
+  ASSERT_EQ(qelhost::LiveObjectCount(), 0u) << "objects alive before the test:\n"
+                                            << qelhost::AccountingReport();
 }
 
 void QELHostTest::TearDown() {

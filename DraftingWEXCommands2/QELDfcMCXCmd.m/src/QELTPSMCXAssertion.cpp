@@ -10,8 +10,8 @@ const char* QELTPSMCXFormatAssertion(char (&buffer)[288], QELTPSMCXAssertionKind
   const char* what = kind == QELTPSMCXAssertionKind::FalseCondition ? "BOOL IS FALSE" : "ON POINTER ";
   const char* detail = kind == QELTPSMCXAssertionKind::NullHandler ? "NULL handler" : "";
   // Room for 287 characters; the zero at index 287 ends the line also when the text is cut.
-  std::snprintf(buffer, sizeof buffer, ">> ASSERTION FAILED %.32s: %.40s [File: %.128s:%4d].<<\n", what, detail,
-                file ? file : "", line);
+  std::snprintf(buffer, sizeof buffer, ">> ASSERTION FAILED %.32s: %.40s [File: %.128s:%4d].<<\n", what,
+                detail, file ? file : "", line);
   return buffer;
 }
 

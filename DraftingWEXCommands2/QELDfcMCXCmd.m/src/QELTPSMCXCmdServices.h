@@ -21,4 +21,5 @@ HRESULT GetMSXElementName(QELIMSXBase* element, QELUnicodeString& name);
 // Empties the annotation's "TTRS" attribute, deletes the aggregates it referenced (except the
 // connection's own) with the elements below them, and removes the annotation from its owner.
 HRESULT RemoveTPSFromMCX(QELIWEXMCXTPS_var annotation, QELIMCXConnection* connection);
-HRESULT DeleteMAXTree(QELIMAXBase* aggregate, QELIMCXManager* manager, QELIMCXAssemblyManager* assemblyManager);
+HRESULT DeleteMAXTree(QELIMAXBase* aggregate, QELIMCXManager* manager,
+                      QELIMCXAssemblyManager* assemblyManager);
