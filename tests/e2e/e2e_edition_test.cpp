@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,55 @@ TEST_F(EditionTest, GenerationStopsWhenAComponentIsMissingAndKeepsItsList) {
     EXPECT_EQ(generated[1].rfind("B:", 0), 0u) << generated[1];
     EXPECT_EQ(WindowSensitivity(), 8);
     ASSERT_TRUE(command->Cancel());
+  }
+}
+
+struct RefusedPickRow {
+  const char* name;
+  std::function<void(qelhost::Model&)> arrange;
+  const char* report;  // the start of the one report, or null for none
+};
+
+TEST_F(EditionTest, FilterRefusesThePickOnEachFailure) {
+  e2e::ScopedVariable set(e2e::kGenerateVariable, "1");
+  const char* nullPointer = ">> ASSERTION FAILED ON POINTER :  [File: ";
+  const char* nullHandler = ">> ASSERTION FAILED ON POINTER : NULL handler [File: ";
+  const std::vector<RefusedPickRow> rows = {
+      {"no agent", [](qelhost::Model&) { qelhost::InjectFault("QELAcquisitionFilter::GetCommand"); },
+       nullPointer},
+      {"no value", [](qelhost::Model&) { qelhost::InjectFault("QELPathElementAgent::GetValue"); },
+       nullPointer},
+      {"connection without assembly view", [](qelhost::Model& m) { m.Connection("C1").NoAssemblyView(); },
+       nullHandler},
+      {"connection without products", [](qelhost::Model& m) { m.Connection("C1").NoProducts(); },
+       nullHandler},
+      {"products without QELIPrdObject",
+       [](qelhost::Model& m) { m.Connection("C1").ProductsWithoutPrdObject(); }, nullHandler},
+      {"FindProduct fails", [](qelhost::Model&) { qelhost::InjectFault("QELIPrdObject::FindProduct"); },
+       nullptr},
+  };
+  for (const RefusedPickRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReleaseCommand();
+    qelhost::EndTransaction();
+    model = std::make_unique<qelhost::Model>();
+    SetUpModel();
+    ASSERT_TRUE(Start("C1"));
+    Generate("A");
+    qelhost::ClearDiagnosticLog();
+    row.arrange(*model);
+    EXPECT_FALSE(Pick("PartA"));
+    qelhost::ClearFaults();
+    const std::vector<std::string> texts = DiagnosticTexts();
+    if (row.report) {
+      ASSERT_EQ(AssertionCount(), 1);
+      EXPECT_EQ(texts.back().rfind(row.report, 0), 0u) << texts.back();
+    } else {
+      EXPECT_EQ(AssertionCount(), 0);
+    }
+    EXPECT_TRUE(model->GeneratedIn("PartA").empty());
+    EXPECT_EQ(command->CurrentStateName(), e2e::kGenerateState);
+    EXPECT_EQ(WindowSensitivity(), 16);
   }
 }
 
