@@ -325,6 +325,7 @@ QELBaseUnknown_var::QELBaseUnknown_var(QELBaseUnknown_var&& other) noexcept : ob
 }
 
 QELBaseUnknown_var& QELBaseUnknown_var::operator=(const QELBaseUnknown_var& other) {
+  if (this == &other) return *this;
   Reset(other.object_, true);
   return *this;
 }

@@ -44,7 +44,8 @@ bool LoadModule(std::string_view moduleName, std::string* error) {
   if (folders.empty()) return Fail(error, "module " + name + " not loaded: the module path is empty");
   std::string tried;
   for (const std::string& folder : folders) {
-    const std::string file = folder + "/lib" + name + ".so";
+    std::string file = folder;
+    file.append("/lib").append(name).append(".so");
     if (dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
       LoadedModules().insert(name);
       return true;

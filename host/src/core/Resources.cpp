@@ -35,7 +35,9 @@ std::string_view Trim(std::string_view text) {
 
 std::optional<Texts> ReadFile(const std::string& fileName) {
   for (const std::string& folder : ResourcePath()) {
-    std::ifstream in(folder + "/" + fileName, std::ios::binary);
+    std::string path = folder;
+    path.append("/").append(fileName);
+    std::ifstream in(path, std::ios::binary);
     if (!in) continue;
     Texts texts;
     std::string line;

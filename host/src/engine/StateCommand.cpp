@@ -11,7 +11,6 @@
 using qelengine::Call;
 using qelengine::Name;
 using qelengine::Note;
-using qelengine::Text;
 
 namespace {
 

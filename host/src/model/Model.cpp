@@ -15,7 +15,6 @@ namespace qelhost {
 
 using model::AggregateBuilder;
 using model::AnnotationBuilder;
-using model::AttributeType;
 using model::ConnectionBuilder;
 using model::ElementBuilder;
 using model::GeometryBuilder;
@@ -438,6 +437,7 @@ const model::Attribute* AttributeOf(const Model& model, const std::string& annot
 
 std::vector<std::string> Labels(const std::vector<QELBaseUnknown*>& objects) {
   std::vector<std::string> labels;
+  labels.reserve(objects.size());
   for (const QELBaseUnknown* object : objects) labels.push_back(qelhost::Label(object));
   return labels;
 }
@@ -698,6 +698,7 @@ ElementBuilder& ElementBuilder::Joint(int jointType) {
 
 ElementBuilder& ElementBuilder::Refs(const std::vector<std::string>& geometryIds) {
   std::vector<Geometry*> geometries;
+  geometries.reserve(geometryIds.size());
   for (const std::string& id : geometryIds) geometries.push_back(model_.Geometry(id).Get());
   const std::string defaultGeometry = element_->defaultGeometry;
   element_->defaultGeometry.clear();

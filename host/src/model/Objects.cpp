@@ -54,7 +54,7 @@ HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags
   QELBaseUnknown* removed = object.GetPointer();
   if (!removed) return E_UNEXPECTED;
   auto it = std::find_if(content_.begin(), content_.end(),
-                         [removed](QELBaseUnknown* item) { return item->IsEqual(removed) != 0; });
+                         [removed](QELBaseUnknown* item) { return item && item->IsEqual(removed) != 0; });
   if (it == content_.end()) return E_FAIL;
   QELBaseUnknown* item = *it;
   content_.erase(it);
@@ -77,6 +77,7 @@ void Owner::AddContent(QELBaseUnknown* object) {
 }
 
 bool Owner::TakeOut(QELBaseUnknown* object) {
+  if (!object) return false;
   auto it = std::find(content_.begin(), content_.end(), object);
   if (it == content_.end()) return false;
   content_.erase(it);
