@@ -474,7 +474,8 @@ void QELETPSMCXEditionPanel::OnCellModify(QELCommand*, QELNotification*, QELComm
   if (line < 0) return;
 
   QELUnicodeString text;
-  tpsList->GetColumnItem(kNameColumn, text, line);
+  // A cell that cannot be read must not blank the annotation's name.
+  if (FAILED(tpsList->GetColumnItem(kNameColumn, text, line))) return;
 
   QELISpecAttrAccess_var access;
   access = AnnotationAt(lineTPS, line);

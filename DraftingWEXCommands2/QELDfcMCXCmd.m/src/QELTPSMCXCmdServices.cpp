@@ -238,7 +238,20 @@ HRESULT RemoveTPSFromMCX(QELIWEXMCXTPS_var annotation, QELIMCXConnection* connec
   if (key) {
     QELBaseUnknown* value = access->ReadListItem(key, 1);
     QELBaseUnknown* connectionAggregate = nullptr;
-    connection->GetConnectionAggregate(&connectionAggregate);
+    if (FAILED(connection->GetConnectionAggregate(&connectionAggregate))) {
+      // Without knowing the connection's own aggregate, any value might be it: delete nothing.
+      QELTPSMCX_ASSERT_NULL_POINTER();
+      if (connectionAggregate) connectionAggregate->Release();
+      if (value) value->Release();
+      key->Release();
+      manager->Release();
+      assemblyManager->Release();
+      if (products) products->Release();
+      Drop(access);
+      Drop(connectionAssembly);
+      Drop(annotation);
+      return E_UNEXPECTED;
+    }
 
     // Removing a value closes the gap behind it, so every value is read before the first removal:
     // each is then visited once, in the order the attribute held them.
