@@ -1,0 +1,419 @@
+#include "bench_scene.h"
+
+#include <cstdlib>
+
+#include "QELAnnotation.h"
+#include "QELConnection.h"
+#include "QELDataVersion.h"
+#include "QELGeometryKinds.h"
+#include "QELHighlight.h"
+#include "QELMsgCatalog.h"
+#include "QELPathElement.h"
+#include "qelhost/DialogDriver.h"
+#include "qelhost/Host.h"
+#include "qelhost/Testing.h"
+
+namespace bench {
+namespace {
+
+std::size_t baselineLiveObjects = 0;
+
+const IID* const kGeometryKinds[] = {&IID_QELPlane,
+                                     &IID_QELCylinder,
+                                     &IID_QELCircle,
+                                     &IID_QELCone,
+                                     &IID_QELRevolutionSurface,
+                                     &IID_QELLine,
+                                     &IID_QELPoint,
+                                     &IID_QELTabulatedCylinder,
+                                     &IID_QELSphere,
+                                     &IID_QELTorus,
+                                     &IID_QELCurve,
+                                     &IID_QELSurface};
+const char* const kGeometryKeys[] = {"MSXElementName.Plane",
+                                     "MSXElementName.Cylinder",
+                                     "MSXElementName.Circle",
+                                     "MSXElementName.Cone",
+                                     "MSXElementName.RevolutionSurface",
+                                     "MSXElementName.Line",
+                                     "MSXElementName.Point",
+                                     "MSXElementName.TabulatedCylinder",
+                                     "MSXElementName.Sphere",
+                                     "MSXElementName.Torus",
+                                     "MSXElementName.Curve",
+                                     "MSXElementName.Surface"};
+
+template <class I>
+I* Query(QELBaseUnknown* object, const IID& iid) {
+  void* view = nullptr;
+  if (!object || FAILED(object->QueryInterface(iid, &view))) return nullptr;
+  return static_cast<I*>(view);
+}
+
+// The elements below an aggregate, depth first, one reference each.
+void CollectElements(QELIMAXBase* aggregate, QELRawCollPV& elements) {
+  int count = 0;
+  aggregate->GetChildCount(&count);
+  for (int position = 1; position <= count; ++position) {
+    QELBaseUnknown* child = nullptr;
+    aggregate->GetChild(position, &child);
+    if (!child) continue;
+    if (auto* node = Query<QELIMAXBase>(child, IID_QELIMAXBase)) {
+      CollectElements(node, elements);
+      node->Release();
+    } else if (auto* element = Query<QELIMSXBase>(child, IID_QELIMSXBase)) {
+      elements.Append(element);
+    }
+    child->Release();
+  }
+}
+
+// The "TTRS" walk of an annotation: its elements (one reference each) and its last aggregate.
+QELIMAXBase* CollectAnnotationElements(QELBaseUnknown* annotation, QELRawCollPV& elements) {
+  QELIMAXBase* last = nullptr;
+  auto* access = Query<QELISpecAttrAccess>(annotation, IID_QELISpecAttrAccess);
+  if (!access) return nullptr;
+  if (QELISpecAttrKey* key = access->LookupKey("TTRS")) {
+    int position = 1;
+    for (QELBaseUnknown* value = access->ReadListItem(key, position); value;) {
+      if (last) last->Release();
+      last = Query<QELIMAXBase>(value, IID_QELIMAXBase);
+      if (last) CollectElements(last, elements);
+      value->Release();
+      if (key->GetValueKind() != QELSpecAttrKindList) break;
+      value = access->ReadListItem(key, ++position);
+    }
+    key->Release();
+  }
+  access->Release();
+  return last;
+}
+
+const char* JointIcon(int code) {
+  switch (code) {
+    case 1:
+      return "I_McxSpherical";
+    case 2:
+      return "I_McxCylindrical";
+    case 3:
+      return "I_McxPlanar";
+    case 4:
+      return "I_McxPrismatic";
+    case 5:
+      return "I_McxRevolute";
+    default:
+      return "I_Complex";
+  }
+}
+
+QELUnicodeString ElementName(QELIMSXBase* element) {
+  QELUnicodeString name;
+  auto* assembly = Query<QELIMSXAssemblyBase>(element, IID_QELIMSXAssemblyBase);
+  if (!assembly) return name;
+  int count = 0;
+  assembly->GetElementCount(&count);
+  QELIGeometricReference* reference = nullptr;
+  if (count > 0) assembly->GetElement(1, &reference);
+  if (reference) {
+    QELBaseUnknown_var geometry;
+    if (SUCCEEDED(reference->GetGeometry(geometry)) && geometry) {
+      if (auto* alias = Query<QELIAlias>(geometry.GetPointer(), IID_QELIAlias)) {
+        name = alias->GetAliasText();
+        alias->Release();
+      } else {
+        for (std::size_t kind = 0; kind < std::size(kGeometryKinds); ++kind) {
+          // A kind view is the geometry itself: its reference goes back through the geometry.
+          if (Query<QELBaseUnknown>(geometry.GetPointer(), *kGeometryKinds[kind])) {
+            name = QELMsgCatalog::BuildMessage("QELETPSMCXEditionPanel", kGeometryKeys[kind], nullptr, 0,
+                                               QELUnicodeString(), nullptr);
+            geometry->Release();
+          }
+        }
+      }
+    }
+    reference->Release();
+  }
+  assembly->Release();
+  return name;
+}
+
+}  // namespace
+
+// ---- Process -----------------------------------------------------------------------------------------
+
+bool PrepareProcess(std::string* error) {
+  ::setenv("QEL_MODULE_PATH", QEL_BENCH_MODULE_DIR, 0);
+  ::setenv("QEL_RESOURCE_PATH", QEL_BENCH_RESOURCE_DIR, 0);
+  if (!qelhost::LoadModule("QELDfcMCXCmd", error)) return false;
+  {
+    // The first run of the command makes the metaclasses, catalogs and states that live on.
+    Scene scene(2);
+    if (!scene.Start(error)) return false;
+  }
+  qelhost::EndTransaction();
+  // The record of fallible calls grows to its cap once; later runs reuse its storage.
+  for (int call = 0; call < (1 << 20) + 1; ++call) qelhost::HostCall("Bench::WarmUp");
+  qelhost::ResetTestState();
+  baselineLiveObjects = qelhost::LiveObjectCount();
+  return true;
+}
+
+std::size_t BaselineLiveObjects() {
+  return baselineLiveObjects;
+}
+
+std::string AnnotationId(int index) {
+  return "T" + std::to_string(index);
+}
+
+std::unique_ptr<qelhost::Model> BuildModel(int annotations) {
+  auto model = std::make_unique<qelhost::Model>();
+  model->Connection(kConnection).Products({"Housing", "Shaft"});
+  const std::vector<std::string>& kinds = qelhost::model::AnnotationKinds();
+  for (int index = 0; index < annotations; ++index) {
+    const std::string id = AnnotationId(index);
+    std::string ttrs = "agg" + id + " [";
+    for (int element = 0; element < kElementsPerAnnotation; ++element)
+      ttrs += (element ? ", e" : "e") + id + "_" + std::to_string(element);
+    ttrs += "]";
+    const std::string& kind = kinds[static_cast<std::size_t>(index) % kinds.size()];
+    auto& annotation = model->Annotation(id, kind).Name("TPS " + std::to_string(index)).Ttrs(ttrs);
+    if (kind == "MCXTPSDimension") annotation.Int("DimensionType", 1 + index % 6);
+    if (kind == "MCXTPSToleranceWithDRF" || kind == "MCXTPSToleranceWithoutDRF")
+      annotation.Int("ToleranceType", index % 21);
+    model->Aggregate("agg" + id).Joint(1 + index % 6);
+  }
+  return model;
+}
+
+// ---- Scene -------------------------------------------------------------------------------------------
+
+Scene::Scene(int annotations) : annotations_(annotations), model_(BuildModel(annotations)) {}
+
+Scene::~Scene() {
+  ReleaseCommand();
+  model_.reset();
+  qelhost::EndTransaction();
+}
+
+bool Scene::Start(std::string* error) {
+  ReleaseCommand();
+  command_ = ::new qelhost::ConnectionCommand(model_->Editor());
+  qelhost::ConnectionCommand::Options options;
+  options.moduleName = "QELDfcMCXCmd";
+  options.implementation = "QELETPSMCXEditionDlg";
+  if (!command_->Start(model_->ConnectionObject(kConnection), options, error)) return false;
+  QELDlgMultiList* list = List();
+  if (!list || list->GetLineCount() != Lines()) {
+    if (error) *error = "the page does not show every line of the connection";
+    return false;
+  }
+  return true;
+}
+
+void Scene::ReleaseCommand() {
+  if (command_) command_->Release();
+  command_ = nullptr;
+}
+
+QELDlgMultiList* Scene::List() const {
+  if (!command_ || !command_->GetWindow()) return nullptr;
+  return dynamic_cast<QELDlgMultiList*>(qelhost::FindDialog(command_->GetWindow(), "TPSList"));
+}
+
+bool Scene::RemoveFromMenu(int line) {
+  QELDlgMultiList* list = List();
+  return qelhost::OpenContextualMenu(list, line) && qelhost::ClickMenuItem(list, "TPSMCXEditionRemove");
+}
+
+// ---- FloorList ---------------------------------------------------------------------------------------
+
+FloorList::FloorList() : list_(::new QELDlgMultiList(nullptr, "FloorList", 0)), lineTPS_(0), lineMSX_(0) {
+  const QELUnicodeString titles[4];
+  list_->SetColumnTitles(4, titles);
+}
+
+FloorList::~FloorList() {
+  for (int position = 1; position <= lineTPS_.Size(); ++position)
+    if (auto* annotation = static_cast<QELBaseUnknown*>(lineTPS_[position])) annotation->Release();
+  for (int position = 1; position <= lineMSX_.Size(); ++position)
+    if (QELIMSXBase* element = lineMSX_.At(position)) element->Release();
+  list_->Release();
+}
+
+void FloorList::Fill(QELIMCXConnection* connection) {
+  const QELUnicodeString empty;
+  QELITTRSVersionningServices* versions = nullptr;
+  CreateQELITTRSVersionningServices(&versions);
+  QELIMCXContentIterator* iterator = nullptr;
+  connection->GetContentIterator(&iterator, 0, CLSID_QELBaseUnknown);
+  int count = 0;
+  if (iterator) iterator->GetCount(&count);
+  for (int step = 1; step <= count; ++step) {
+    QELBaseUnknown* object = nullptr;
+    if (FAILED(iterator->Next(&object)) || !object) continue;
+    auto* annotation = Query<QELIWEXMCXTPS>(object, IID_QELIWEXMCXTPS);
+    object->Release();
+    if (!annotation) continue;
+
+    QELUnicodeString name;
+    if (auto* access = Query<QELISpecAttrAccess>(annotation, IID_QELISpecAttrAccess)) {
+      if (QELISpecAttrKey* key = access->LookupKey("Name")) {
+        name = access->ReadString(key, 0);
+        key->Release();
+      }
+      access->Release();
+    }
+    int version = 0;
+    versions->GetTTRSVersion(annotation, &version, 0);
+    QELRawCollPV elements(0);
+    QELIMAXBase* last = CollectAnnotationElements(annotation, elements);
+    int joint = 0;
+    if (last) {
+      last->GetJointType(&joint);
+      last->Release();
+    }
+    list_->SetColumnItem(0, empty, -1, 64);
+    list_->SetColumnItem(1, empty, "I_D3M_StfDatum.bmp", -1, 64);
+    list_->SetColumnItem(2, name, -1, 64);
+    list_->SetColumnItem(3, empty, JointIcon(joint), -1, 64);
+    lineTPS_.Append(static_cast<QELBaseUnknown*>(annotation));  // keeps the query's reference
+    lineMSX_.Append(nullptr);
+
+    for (int position = 1; position <= elements.Size(); ++position) {
+      auto* element = static_cast<QELIMSXBase*>(elements[position]);
+      int code = 0;
+      element->GetJointType(&code);
+      const QELUnicodeString elementName = ElementName(element);
+      list_->SetColumnItem(0, empty, -1, 64);
+      list_->SetColumnItem(1, empty, "", -1, 64);
+      list_->SetColumnItem(2, empty, -1, 64);
+      list_->SetColumnItem(3, elementName, JointIcon(code), -1, 64);
+      lineTPS_.Append(nullptr);
+      lineMSX_.Append(element);  // keeps the walk's reference
+    }
+  }
+  if (iterator) iterator->Release();
+  if (versions) versions->Release();
+}
+
+void FloorList::RemoveGroupAt(int line, int groupSize) {
+  // The reads that find the group's end.
+  QELUnicodeString text;
+  for (int below = line; below <= line + groupSize && below < list_->GetLineCount(); ++below)
+    list_->GetColumnItem(2, text, below);
+  for (int current = line + groupSize - 1; current >= line; --current) {
+    list_->ClearLine(current);
+    if (QELIMSXBase* element = lineMSX_.At(current + 1)) element->Release();
+    lineMSX_.RemovePosition(current + 1);
+    if (auto* annotation = static_cast<QELBaseUnknown*>(lineTPS_[current + 1])) annotation->Release();
+    lineTPS_.RemovePosition(current + 1);
+  }
+}
+
+QELBaseUnknown* FloorList::AnnotationAt(int line) const {
+  return static_cast<QELBaseUnknown*>(lineTPS_[line + 1]);
+}
+
+QELIMSXBase* FloorList::ElementAt(int line) const {
+  return lineMSX_.At(line + 1);
+}
+
+// ---- FloorHighlight ----------------------------------------------------------------------------------
+
+FloorHighlight::~FloorHighlight() {
+  for (QELPathElement* path : paths_) path->Release();
+}
+
+void FloorHighlight::Add(const FloorList& rows, const std::vector<int>& lines, QELPathElement& root,
+                         QELHSO* hso) {
+  QELPathElement rootCopy(root);
+  QELListValQELBaseUnknown_var tpsPaths(0);
+  QELRawCollPV elements(0);
+  for (int line : lines) {
+    QELBaseUnknown* annotation = rows.AnnotationAt(line);
+    QELIMSXBase* element = rows.ElementAt(line);
+    if (!annotation) annotation = rows.AnnotationAt(line - line % kLinesPerAnnotation);
+    auto* tps = Query<QELIWEXMCXTPS>(annotation, IID_QELIWEXMCXTPS);
+    if (!tps) continue;
+    tps->AppendPathElements(rootCopy, tpsPaths);
+    if (element) {
+      element->AddRef();
+      elements.Append(element);
+    } else if (QELIMAXBase* last = CollectAnnotationElements(tps, elements)) {
+      last->Release();
+    }
+    tps->Release();
+  }
+  for (int position = 1; position <= elements.Size(); ++position) {
+    auto* element = static_cast<QELIMSXBase*>(elements[position]);
+    if (auto* assembly = Query<QELIMSXAssemblyBase>(element, IID_QELIMSXAssemblyBase)) {
+      int count = 0;
+      assembly->GetElementCount(&count);
+      for (int reference = 1; reference <= count; ++reference) {
+        QELIGeometricReference* geometric = nullptr;
+        assembly->GetElement(reference, &geometric);
+        if (!geometric) continue;
+        if (auto* builder = Query<QELIBuildPath>(geometric, IID_QELIBuildPath)) {
+          QELPathElement* path = nullptr;
+          builder->MakePath(rootCopy, &path);
+          if (path) {
+            hso->AddPath(path);
+            paths_.push_back(path);
+          }
+          builder->Release();
+        }
+        geometric->Release();
+      }
+      assembly->Release();
+    }
+    element->Release();
+  }
+  for (int position = 1; position <= tpsPaths.Size(); ++position) {
+    auto* path = dynamic_cast<QELPathElement*>(
+        QELSysDynamicCast(QELPathElement::MetaObject(), tpsPaths[position].GetPointer()));
+    if (!path) continue;
+    hso->AddPath(path);
+    path->AddRef();
+    paths_.push_back(path);
+  }
+  hso->FinishAdding();
+}
+
+void FloorHighlight::Clear(QELHSO* hso) {
+  for (QELPathElement* path : paths_) {
+    hso->RemovePath(path);
+    path->Release();
+  }
+  hso->FinishRemoving();
+  paths_.clear();
+}
+
+// ---- Reporting ---------------------------------------------------------------------------------------
+
+void ReportPerItem(benchmark::State& state, const char* unit, double items, double seconds,
+                   double floorSeconds) {
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations <= 0 || items <= 0) return;
+  const std::string name(unit);
+  state.counters[name + "s"] = items;
+  state.counters["ns_per_" + name] = seconds * 1e9 / (iterations * items);
+  if (floorSeconds > 0) {
+    state.counters["floor_ns_per_" + name] = floorSeconds * 1e9 / (iterations * items);
+    state.counters["vs_floor"] = seconds / floorSeconds;
+  }
+}
+
+bool CheckBalanced(benchmark::State& state) {
+  qelhost::EndTransaction();
+  const std::size_t alive = qelhost::LiveObjectCount();
+  const std::size_t overReleases = qelhost::OverReleases().size();
+  if (alive == BaselineLiveObjects() && overReleases == 0) return true;
+  const std::string message = "reference accounting unbalanced: " + std::to_string(alive) +
+                              " objects alive (expected " + std::to_string(BaselineLiveObjects()) + "), " +
+                              std::to_string(overReleases) + " over-release(s)";
+  state.SkipWithError(message.c_str());
+  return false;
+}
+
+}  // namespace bench

@@ -1,0 +1,134 @@
+// What the benchmarks share: connections of N annotations with 8 geometry elements each, the host's
+// connection command opened on them with the module loaded by name, and floors made of the same host
+// calls without the module in between.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QELCollections.h"
+#include "QELDialog.h"
+#include "qelhost/ConnectionCommand.h"
+#include "qelhost/Model.h"
+
+class QELHSO;
+class QELPathElement;
+
+namespace bench {
+
+inline constexpr int kElementsPerAnnotation = 8;
+inline constexpr int kLinesPerAnnotation = 1 + kElementsPerAnnotation;
+inline constexpr const char* kConnection = "C1";
+
+// Points the host at this build's module and resources (unless the caller chose others), loads the
+// module, warms the host's call records up and takes the number of objects alive afterwards as the
+// balance every benchmark must return to. False, with a message, when the module cannot be loaded.
+bool PrepareProcess(std::string* error);
+std::size_t BaselineLiveObjects();
+
+// A connection of `annotations` annotations, each linked through its "TTRS" attribute to one aggregate
+// of kElementsPerAnnotation elements; the kinds cycle through the annotation kind table.
+std::unique_ptr<qelhost::Model> BuildModel(int annotations);
+std::string AnnotationId(int index);
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// One model with the connection command opened on it.
+class Scene {
+ public:
+  explicit Scene(int annotations);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // Opens the command; false, with a message, when it did not start or the page does not show every line.
+  bool Start(std::string* error);
+  // Gives the command back; the model stays.
+  void ReleaseCommand();
+
+  qelhost::Model& Model() { return *model_; }
+  qelhost::ConnectionCommand& Command() { return *command_; }
+  QELDlgMultiList* List() const;
+  int Annotations() const { return annotations_; }
+  int Lines() const { return annotations_ * kLinesPerAnnotation; }
+  static int AnnotationLine(int index) { return index * kLinesPerAnnotation; }
+
+  // Contextual menu on `line`, then its item "TPSMCXEditionRemove".
+  bool RemoveFromMenu(int line);
+
+ private:
+  int annotations_;
+  std::unique_ptr<qelhost::Model> model_;
+  qelhost::ConnectionCommand* command_ = nullptr;
+};
+
+// ---- Floors: the host calls of a gesture made directly ---------------------------------------------
+
+// A list of four columns outside any dialog, with the same row mirrors as the page (one reference per
+// non-null entry).
+class FloorList {
+ public:
+  FloorList();
+  ~FloorList();
+  FloorList(const FloorList&) = delete;
+  FloorList& operator=(const FloorList&) = delete;
+
+  // Lists the connection as the page does: iteration, name, version, the "TTRS" walk, element naming
+  // and the four cells of every line, without the kind-icon table.
+  void Fill(QELIMCXConnection* connection);
+  // The lines of one group from `line` on, taken out bottom up, as the page's removal does.
+  void RemoveGroupAt(int line, int groupSize);
+
+  QELDlgMultiList* List() const { return list_; }
+  QELBaseUnknown* AnnotationAt(int line) const;
+  QELIMSXBase* ElementAt(int line) const;
+
+ private:
+  QELDlgMultiList* list_;
+  QELRawCollPV lineTPS_;
+  QELListPtrQELIMSXBase lineMSX_;
+};
+
+// The paths one selection puts into a highlight set, each holding one reference.
+class FloorHighlight {
+ public:
+  FloorHighlight() = default;
+  ~FloorHighlight();
+  FloorHighlight(const FloorHighlight&) = delete;
+  FloorHighlight& operator=(const FloorHighlight&) = delete;
+
+  // For every line: the annotation's own paths (the group's annotation for a geometry line), its
+  // elements (all of them for an annotation line), and the path of each geometric reference.
+  void Add(const FloorList& rows, const std::vector<int>& lines, QELPathElement& root, QELHSO* hso);
+  // Takes every path out of the set, in the order added, and gives back their references.
+  void Clear(QELHSO* hso);
+  std::size_t Size() const { return paths_.size(); }
+
+ private:
+  std::vector<QELPathElement*> paths_;
+};
+
+// ---- Reporting ---------------------------------------------------------------------------------------
+
+// Sets the per-item counters: "<unit>s" (the count), "ns_per_<unit>", and when a floor was timed,
+// "floor_ns_per_<unit>" and "vs_floor" (gesture over floor). Times are totals over all iterations.
+void ReportPerItem(benchmark::State& state, const char* unit, double items, double seconds,
+                   double floorSeconds = 0);
+// Fails the benchmark when objects are left alive or released once too often.
+bool CheckBalanced(benchmark::State& state);
+
+}  // namespace bench
