@@ -2,6 +2,7 @@
 #include "QELPathElement.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "ModelSupport.h"
@@ -131,16 +132,42 @@ void QELFrmEditor::SetHSO(QELHSO* hso) {
 
 // ---- QELHSO --------------------------------------------------------------------------------------
 
+// A selection of many lines adds and then removes as many paths: removal finds a path through an index
+// and leaves its slot empty, so that neither the search nor the closing of the gap walks the whole set.
 struct QELHSO::Private {
-  std::vector<QELPathElement*> paths;  // one reference each, in the order added
+  std::vector<QELPathElement*> slots;  // in the order added, one reference each; null where removed
+  std::size_t live = 0;
+  // The slots of each path (a path may be shown more than once).
+  std::unordered_multimap<const QELPathElement*, std::size_t> where;
   int finishAddingCount = 0;
   int finishRemovingCount = 0;
+
+  // Takes the slot of the earliest addition of `path` out of the index; false when it is not shown.
+  bool Forget(const QELPathElement* path, std::size_t& slot) {
+    auto [first, last] = where.equal_range(path);
+    if (first == last) return false;
+    auto earliest = first;
+    for (auto it = first; it != last; ++it)
+      if (it->second < earliest->second) earliest = it;
+    slot = earliest->second;
+    where.erase(earliest);
+    return true;
+  }
+
+  // Closes the gaps, keeping the order.
+  void Compact() {
+    if (live == slots.size()) return;
+    std::erase(slots, nullptr);
+    where.clear();
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) where.emplace(slots[slot], slot);
+  }
 };
 
 QELHSO::QELHSO() : d_(new Private) {}
 
 QELHSO::~QELHSO() {
-  for (QELPathElement* path : d_->paths) path->Release();
+  for (QELPathElement* path : d_->slots)
+    if (path) path->Release();
   delete d_;
 }
 
@@ -148,7 +175,9 @@ HRESULT QELHSO::AddPath(QELPathElement* path) {
   if (Call("QELHSO::AddPath", this, path)) return E_FAIL;
   if (!path) return E_UNEXPECTED;
   path->AddRef();
-  d_->paths.push_back(path);
+  d_->where.emplace(path, d_->slots.size());
+  d_->slots.push_back(path);
+  ++d_->live;
   return S_OK;
 }
 
@@ -160,9 +189,15 @@ HRESULT QELHSO::FinishAdding() {
 
 HRESULT QELHSO::RemovePath(QELPathElement* path) {
   if (Call("QELHSO::RemovePath", this, path)) return E_FAIL;
-  auto it = std::find(d_->paths.begin(), d_->paths.end(), path);
-  if (!path || it == d_->paths.end()) return E_FAIL;
-  d_->paths.erase(it);
+  std::size_t slot = 0;
+  if (!path || !d_->Forget(path, slot)) return E_FAIL;
+  d_->slots[slot] = nullptr;
+  --d_->live;
+  if (d_->live == 0) {
+    d_->slots.clear();
+  } else if (d_->slots.size() > 64 && d_->slots.size() > 2 * d_->live) {
+    d_->Compact();
+  }
   path->Release();
   return S_OK;
 }
@@ -174,12 +209,13 @@ HRESULT QELHSO::FinishRemoving() {
 }
 
 int QELHSO::GetPathCount() const {
-  return static_cast<int>(d_->paths.size());
+  return static_cast<int>(d_->live);
 }
 
 QELPathElement* QELHSO::GetPath(int index) const {
   if (index < 0 || index >= GetPathCount()) return nullptr;
-  return d_->paths[static_cast<std::size_t>(index)];
+  d_->Compact();
+  return d_->slots[static_cast<std::size_t>(index)];
 }
 
 int QELHSO::GetFinishAddingCount() const {
