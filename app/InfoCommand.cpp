@@ -66,8 +66,9 @@ int RunInfo(const std::vector<std::string>& args) {
   } else {
     std::printf("Export MCXTPSBehaveAsTPS not found\n");
   }
-  std::printf("Export CreateBOAQELIMcxAssemblyUIExtendQELETPSMCXEditionDlg %s\n",
-              dlsym(RTLD_DEFAULT, "CreateBOAQELIMcxAssemblyUIExtendQELETPSMCXEditionDlg") ? "found" : "not found");
+  std::printf(
+      "Export CreateBOAQELIMcxAssemblyUIExtendQELETPSMCXEditionDlg %s\n",
+      dlsym(RTLD_DEFAULT, "CreateBOAQELIMcxAssemblyUIExtendQELETPSMCXEditionDlg") ? "found" : "not found");
   return 0;
 }
 

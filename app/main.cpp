@@ -1,37 +1,51 @@
 // qelhost: a host for the connection-edition module, on documents instead of a CAD database.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "Document.h"
 
 namespace {
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: qelhost <command> [arguments]\n"
-               "\n"
-               "commands:\n"
-               "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
-               "  help            this text\n");
+int Dispatch(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::cout << qelapp::MainHelp();
+    return 0;
+  }
+  if (command == "open") return qelapp::RunOpen(args);
+  if (command == "replay") return qelapp::RunReplay(args);
+  if (command == "generate") return qelapp::RunGenerate(args);
+  if (command == "info") {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      std::cout << qelapp::InfoHelp();
+      return 0;
+    }
+    return qelapp::RunInfo(args);
+  }
+  std::cerr << "qelhost: unknown command '" << command << "'\n" << qelapp::MainHelp();
+  return qelapp::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    PrintUsage(stderr);
-    return 64;
+    std::cerr << qelapp::MainHelp();
+    return qelapp::kExitUsage;
   }
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(stdout);
-    return 0;
+  try {
+    const int code = Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    std::cout.flush();
+    return code;
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "qelhost: internal error: " << error.what() << "\n";
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "qelhost: internal error\n";
   }
-  if (command == "info") return qelapp::RunInfo(args);
-  std::fprintf(stderr, "qelhost: unknown command '%s'\n", command.c_str());
-  PrintUsage(stderr);
-  return 64;
+  return qelapp::kExitInternal;
 }

@@ -1,0 +1,341 @@
+// `qelhost open`, `qelhost replay` and `qelhost generate`.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "AtomicFile.h"
+#include "Commands.h"
+#include "Document.h"
+#include "Generator.h"
+#include "Journal.h"
+#include "LineReader.h"
+#include "Session.h"
+
+namespace qelapp {
+
+const char* MainHelp() {
+  return "usage: qelhost <command> [arguments]\n"
+         "\n"
+         "Opens the connection command with its TPS page on a connection document, as a person or a\n"
+         "journal drives it.\n"
+         "\n"
+         "commands:\n"
+         "  open DOC        an interactive session on a connection of the document\n"
+         "  replay DOC JOURNAL\n"
+         "                  replay a journal of gestures and print the transcript\n"
+         "  generate        write a large generated connection document\n"
+         "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
+         "  help            this text\n"
+         "\n"
+         "'qelhost COMMAND --help' tells more about a command.\n"
+         "Exit codes: 0 done, 64 wrong usage, 65 bad document, 66 bad journal or unreadable input,\n"
+         "69 module not loaded, 70 internal error, 73 document not saved.\n";
+}
+
+const char* OpenHelp() {
+  return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
+         "\n"
+         "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
+         "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
+         "into FILE; Cancel and quit save nothing.\n"
+         "\n"
+         "  --connection NAME  the connection to edit\n"
+         "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
+         "  --out FILE         save into FILE instead of over DOC\n"
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+}
+
+const char* ReplayHelp() {
+  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate]\n"
+         "\n"
+         "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
+         "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
+         "that is not there stops the replay with exit code 66, and nothing is written. When the\n"
+         "journal ends with OK taken, the document is saved over DOC or into FILE.\n"
+         "\n"
+         "  --connection NAME  the connection to edit\n"
+         "  --out FILE         save into FILE instead of over DOC\n"
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+}
+
+const char* GenerateHelp() {
+  return "usage: qelhost generate --annotations N [--elements-per-annotation K] [--out FILE]\n"
+         "\n"
+         "Writes a connection document with one connection of N annotations, each linked to K geometry\n"
+         "elements (default 8), to FILE or to standard output.\n";
+}
+
+const char* InfoHelp() {
+  return "usage: qelhost info [MODULE]\n"
+         "\n"
+         "Loads the module (default QELDfcMCXCmd) from the module path (QEL_MODULE_PATH) and prints its\n"
+         "registration and exports.\n";
+}
+
+namespace {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Options of the form --name VALUE, --name=VALUE or --flag; the rest are operands.
+struct Arguments {
+  std::vector<std::string> operands;
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+  bool help = false;
+};
+
+Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
+                         const std::set<std::string>& flags) {
+  Arguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    if (flags.count(name) && equals == std::string::npos) {
+      parsed.flags.insert(name);
+    } else if (valued.count(name)) {
+      if (equals != std::string::npos) {
+        parsed.values[name] = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        parsed.values[name] = args[++i];
+      } else {
+        throw UsageError("--" + name + " needs a value");
+      }
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+  return parsed;
+}
+
+int Usage(const std::string& message, const char* help) {
+  std::cerr << "qelhost: " << message << "\n" << help;
+  return kExitUsage;
+}
+
+std::optional<std::string> Value(const Arguments& args, const char* name) {
+  auto it = args.values.find(name);
+  if (it == args.values.end()) return std::nullopt;
+  return it->second;
+}
+
+// The document, or the exit code after the error was reported.
+std::optional<Document> Load(const std::string& path, std::ostream& errors, int& code) {
+  try {
+    return LoadDocument(path);
+  } catch (const DocumentError& error) {
+    errors << "qelhost: " << Describe(error) << "\n";
+    code = error.Where().empty() ? kExitBadJournal : kExitBadDocument;
+    return std::nullopt;
+  }
+}
+
+std::string ReadFile(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  if (ok) text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
+           const ReplayOptions& options, std::ostream& transcript, std::ostream& errors) {
+  int code = 0;
+  std::optional<Document> document = Load(documentPath, errors, code);
+  if (!document) return code;
+
+  struct Step {
+    int line;
+    Gesture gesture;
+  };
+  std::vector<Step> steps;
+  std::istringstream lines(journalText);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    try {
+      if (std::optional<Gesture> gesture = ParseGesture(line)) steps.push_back({number, *gesture});
+    } catch (const GestureSyntaxError& error) {
+      errors << journalName << ":" << number << ": " << error.what() << "\n";
+      return kExitBadJournal;
+    }
+  }
+
+  SessionOptions sessionOptions;
+  sessionOptions.connection = options.connection;
+  sessionOptions.outPath = options.outPath;
+  sessionOptions.generate = options.generate;
+  sessionOptions.deferSave = true;
+  Session session(std::move(*document), sessionOptions, transcript);
+  try {
+    session.Start();
+    for (const Step& step : steps) {
+      transcript << "> " << step.gesture.source << "\n";
+      try {
+        session.Execute(step.gesture);
+      } catch (const GestureError& error) {
+        transcript.flush();
+        errors << journalName << ":" << step.line << ": " << error.what() << "\n";
+        return kExitBadJournal;
+      }
+      if (step.gesture.kind == Gesture::Kind::Quit) break;
+    }
+    session.Finish();
+  } catch (const SessionError& error) {
+    transcript.flush();
+    errors << "qelhost: " << error.what() << "\n";
+    return error.Code();
+  }
+  return 0;
+}
+
+int RunReplay(const std::vector<std::string>& args) {
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"connection", "out"}, {"generate"});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), ReplayHelp());
+  }
+  if (parsed.help) {
+    std::cout << ReplayHelp();
+    return 0;
+  }
+  if (parsed.operands.size() != 2) return Usage("replay needs a document and a journal", ReplayHelp());
+  bool ok = false;
+  const std::string journal = ReadFile(parsed.operands[1], ok);
+  if (!ok) {
+    std::cerr << "qelhost: cannot read the journal " << parsed.operands[1] << "\n";
+    return kExitBadJournal;
+  }
+  ReplayOptions options;
+  options.connection = Value(parsed, "connection").value_or("");
+  options.outPath = Value(parsed, "out").value_or("");
+  options.generate = parsed.flags.count("generate") > 0;
+  return Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+}
+
+int RunOpen(const std::vector<std::string>& args) {
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate"});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), OpenHelp());
+  }
+  if (parsed.help) {
+    std::cout << OpenHelp();
+    return 0;
+  }
+  if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
+  int code = 0;
+  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
+  if (!document) return code;
+
+  std::ofstream record;
+  if (std::optional<std::string> path = Value(parsed, "record")) {
+    record.open(*path, std::ios::binary | std::ios::trunc);
+    if (!record) {
+      std::cerr << "qelhost: cannot write the journal " << *path << "\n";
+      return kExitCannotWrite;
+    }
+    record << "# qelhost journal of a session on " << parsed.operands[0] << "\n";
+  }
+
+  SessionOptions options;
+  options.connection = Value(parsed, "connection").value_or("");
+  options.outPath = Value(parsed, "out").value_or("");
+  options.generate = parsed.flags.count("generate") > 0;
+  Session session(std::move(*document), options, std::cout);
+  try {
+    session.Start();
+    std::unique_ptr<LineReader> reader = MakeLineReader(stdin, "qelhost> ");
+    if (reader->Echoes()) std::cout << "Type 'help' for the gestures, 'quit' to leave." << std::endl;
+    std::string line;
+    while (!session.Ended() && reader->Next(line)) {
+      std::optional<Gesture> gesture;
+      try {
+        gesture = ParseGesture(line);
+      } catch (const GestureSyntaxError& error) {
+        std::cout.flush();
+        std::cerr << "error: " << error.what() << std::endl;
+        continue;
+      }
+      if (!gesture) continue;
+      if (!reader->Echoes()) std::cout << "> " << gesture->source << "\n";
+      try {
+        session.Execute(*gesture);
+      } catch (const GestureError& error) {
+        std::cout.flush();
+        std::cerr << "error: " << error.what() << std::endl;
+        continue;
+      }
+      if (record.is_open() && gesture->kind != Gesture::Kind::Help) record << gesture->source << std::endl;
+      std::cout.flush();
+    }
+    session.Finish();
+  } catch (const SessionError& error) {
+    std::cout.flush();
+    std::cerr << "qelhost: " << error.what() << "\n";
+    return error.Code();
+  }
+  return 0;
+}
+
+int RunGenerate(const std::vector<std::string>& args) {
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"annotations", "elements-per-annotation", "out"}, {});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), GenerateHelp());
+  }
+  if (parsed.help) {
+    std::cout << GenerateHelp();
+    return 0;
+  }
+  if (!parsed.operands.empty()) return Usage("unexpected argument " + parsed.operands[0], GenerateHelp());
+  auto count = [&](const char* name, std::optional<int> fallback, int limit) -> std::optional<int> {
+    std::optional<std::string> text = Value(parsed, name);
+    if (!text) return fallback;
+    bool digits = !text->empty() && text->size() <= 9;
+    for (char c : *text) digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(*text) > limit) return std::nullopt;
+    return std::stoi(*text);
+  };
+  if (!Value(parsed, "annotations")) return Usage("generate needs --annotations N", GenerateHelp());
+  const std::optional<int> annotations = count("annotations", std::nullopt, 1000000);
+  if (!annotations) return Usage("--annotations takes a number from 0 to 1000000", GenerateHelp());
+  const std::optional<int> elements = count("elements-per-annotation", 8, 1000);
+  if (!elements) return Usage("--elements-per-annotation takes a number from 0 to 1000", GenerateHelp());
+
+  const std::string text = Serialize(GenerateDocument(*annotations, *elements));
+  if (std::optional<std::string> out = Value(parsed, "out")) {
+    std::string error;
+    if (!WriteFileAtomically(*out, text, &error)) {
+      std::cerr << "qelhost: " << error << "\n";
+      return kExitCannotWrite;
+    }
+    std::cerr << "wrote " << *out << " (" << *annotations << " annotations)\n";
+    return 0;
+  }
+  std::cout << text;
+  return std::cout.good() ? 0 : kExitCannotWrite;
+}
+
+}  // namespace qelapp

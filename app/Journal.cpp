@@ -1,0 +1,172 @@
+#include "Journal.h"
+
+#include <cctype>
+#include <climits>
+#include <sstream>
+
+namespace qelapp {
+
+namespace {
+
+bool Blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && Blank(text[begin])) ++begin;
+  while (end > begin && Blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string StripComment(const std::string& text) {
+  const std::size_t hash = text.find('#');
+  return hash == std::string::npos ? text : text.substr(0, hash);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+int Number(const std::string& word, const char* what) {
+  bool digits = !word.empty() && word.size() <= 9;
+  for (char c : word) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (!digits) throw GestureSyntaxError(std::string("expected ") + what + ", found \"" + word + "\"");
+  return std::stoi(word);
+}
+
+void Arguments(const std::vector<std::string>& words, std::size_t count, const char* usage) {
+  if (words.size() != count + 1) throw GestureSyntaxError(std::string("usage: ") + usage);
+}
+
+// The text after `edit`: as it stands, or between double quotes with \" and \\ inside.
+std::string EditText(const std::string& rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && Blank(rest[i])) ++i;
+  if (i == rest.size() || rest[i] != '"') return Trim(StripComment(rest.substr(i)));
+  std::string text;
+  for (++i; i < rest.size(); ++i) {
+    if (rest[i] == '\\' && i + 1 < rest.size() && (rest[i + 1] == '"' || rest[i + 1] == '\\')) {
+      text += rest[++i];
+    } else if (rest[i] == '"') {
+      const std::string after = Trim(StripComment(rest.substr(i + 1)));
+      if (!after.empty())
+        throw GestureSyntaxError("unexpected text after the closing quote: \"" + after + "\"");
+      return text;
+    } else {
+      text += rest[i];
+    }
+  }
+  throw GestureSyntaxError("the edit text lacks its closing quote");
+}
+
+}  // namespace
+
+std::optional<Gesture> ParseGesture(const std::string& line) {
+  const std::string trimmed = Trim(line);
+  const std::size_t end = trimmed.find_first_of(" \t#");
+  const std::string command = trimmed.substr(0, end);
+  if (command.empty()) return std::nullopt;
+  Gesture gesture;
+  if (command == "edit") {
+    gesture.kind = Gesture::Kind::Edit;
+    gesture.text = EditText(end == std::string::npos ? std::string() : trimmed.substr(end));
+    gesture.source = "edit " + QuoteEditText(gesture.text);
+    return gesture;
+  }
+  const std::vector<std::string> words = Words(StripComment(trimmed));
+  gesture.source = Trim(StripComment(trimmed));
+  using Kind = Gesture::Kind;
+  struct Plain {
+    const char* name;
+    Kind kind;
+  };
+  static const Plain plain[] = {{"close-menu", Kind::CloseMenu},
+                                {"cancel-edit", Kind::CancelEdit},
+                                {"ok", Kind::OK},
+                                {"cancel", Kind::Cancel},
+                                {"switch", Kind::Switch},
+                                {"show", Kind::Show},
+                                {"help", Kind::Help},
+                                {"quit", Kind::Quit}};
+  for (const Plain& entry : plain) {
+    if (command == entry.name) {
+      Arguments(words, 0, entry.name);
+      gesture.kind = entry.kind;
+      return gesture;
+    }
+  }
+  if (command == "select") {
+    gesture.kind = Kind::Select;
+    for (std::size_t i = 1; i < words.size(); ++i) gesture.lines.push_back(Number(words[i], "a line number"));
+  } else if (command == "menu") {
+    Arguments(words, 1, "menu LINE");
+    gesture.kind = Kind::Menu;
+    gesture.number = Number(words[1], "a line number");
+  } else if (command == "click") {
+    Arguments(words, 1, "click ITEM");
+    gesture.kind = Kind::Click;
+    gesture.text = words[1];
+  } else if (command == "activate") {
+    if (words.size() > 2) throw GestureSyntaxError("usage: activate [COLUMN]");
+    gesture.kind = Kind::Activate;
+    if (words.size() == 2) gesture.number = Number(words[1], "a column number");
+  } else if (command == "pick") {
+    Arguments(words, 1, "pick ID");
+    gesture.kind = Kind::Pick;
+    gesture.text = words[1];
+  } else if (command == "env") {
+    Arguments(words, 1, "env NAME=VALUE");
+    const std::size_t equals = words[1].find('=');
+    if (equals == 0 || equals == std::string::npos) throw GestureSyntaxError("usage: env NAME=VALUE");
+    gesture.kind = Kind::SetEnv;
+    gesture.text = words[1].substr(0, equals);
+    gesture.value = words[1].substr(equals + 1);
+  } else if (command == "unenv") {
+    Arguments(words, 1, "unenv NAME");
+    gesture.kind = Kind::UnsetEnv;
+    gesture.text = words[1];
+  } else {
+    throw GestureSyntaxError("unknown gesture \"" + command + "\" (try help)");
+  }
+  return gesture;
+}
+
+std::string QuoteEditText(const std::string& text) {
+  bool quote = text.empty() || Blank(text.front()) || Blank(text.back()) || text.front() == '"' ||
+               text.find('#') != std::string::npos;
+  if (!quote) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+const char* GestureHelp() {
+  return "gestures (lines count from 0, columns from 0):\n"
+         "  select [LINE...]   select these lines of the list (none: clear the selection)\n"
+         "  menu LINE          open the contextual menu on a line\n"
+         "  close-menu         close the contextual menu\n"
+         "  click ITEM         take an item of the open menu (TPSMCXEditionRemove, TPSMCXEditionGenerate)\n"
+         "  activate [COLUMN]  double-click the selection, in COLUMN when given (2 edits the name)\n"
+         "  edit TEXT          commit the open name edit with TEXT (quote it: edit \"  a name \")\n"
+         "  cancel-edit        close the open name edit without a change\n"
+         "  pick ID            pick a product or part of the document in the 3D view\n"
+         "  ok                 end the command with OK: the document is saved\n"
+         "  cancel             end the command with Cancel: nothing is saved\n"
+         "  switch             go to another page of the command and come back\n"
+         "  env NAME=VALUE     set an environment variable (TPSMCXEditionPanelGenerate offers Generate)\n"
+         "  unenv NAME         unset an environment variable\n"
+         "  show               show the page again\n"
+         "  help               this text\n"
+         "  quit               leave; an unfinished command is cancelled and nothing is saved\n"
+         "A '#' starts a comment.\n";
+}
+
+}  // namespace qelapp

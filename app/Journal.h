@@ -1,0 +1,53 @@
+// The gestures of a session, as typed at the prompt or written one per line in a journal.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qelapp {
+
+struct Gesture {
+  enum class Kind {
+    Select,      // select LINE...        (no line: clear the selection)
+    Menu,        // menu LINE
+    CloseMenu,   // close-menu
+    Click,       // click ITEM
+    Activate,    // activate [COLUMN]
+    Edit,        // edit TEXT
+    CancelEdit,  // cancel-edit
+    Pick,        // pick ID
+    OK,          // ok
+    Cancel,      // cancel
+    Switch,      // switch
+    Show,        // show
+    Help,        // help
+    Quit,        // quit
+    SetEnv,      // env NAME=VALUE
+    UnsetEnv,    // unenv NAME
+  };
+  Kind kind = Kind::Show;
+  std::vector<int> lines;  // Select
+  int number = -1;         // Menu: the line; Activate: the column, -1 when not given
+  std::string text;        // Click: the item; Edit: the text; Pick: the id; SetEnv/UnsetEnv: the name
+  std::string value;       // SetEnv: the value
+  std::string source;      // the line as written, without its comment and surrounding blanks
+};
+
+class GestureSyntaxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One line of a journal or of the prompt. Blank lines and '#' comments give nothing; a line that is no
+// gesture throws GestureSyntaxError. '#' starts a comment except inside the quotes of an edit text.
+std::optional<Gesture> ParseGesture(const std::string& line);
+
+// The text `help` prints: the gestures and what they do.
+const char* GestureHelp();
+
+// A text as `edit` reads it back: quoted when it has blanks at its ends, quotes, a '#' or is empty.
+std::string QuoteEditText(const std::string& text);
+
+}  // namespace qelapp

@@ -1,0 +1,280 @@
+#include "Session.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "AtomicFile.h"
+#include "QELDialog.h"
+#include "QELPathElement.h"
+#include "qelhost/ConnectionCommand.h"
+#include "qelhost/DialogDriver.h"
+#include "qelhost/Host.h"
+#include "qelhost/Model.h"
+#include "qelhost/Testing.h"
+
+namespace qelapp {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+std::string Plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Session::Session(Document document, SessionOptions options, std::ostream& transcript)
+    : document_(std::move(document)), options_(std::move(options)), out_(transcript) {}
+
+Session::~Session() {
+  if (command_) command_->Release();
+  command_ = nullptr;
+  // What the page handed to deferred deletion goes now, before the model it points into.
+  qelhost::EndTransaction();
+  model_.reset();
+  for (const auto& [name, value] : savedVariables_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+}
+
+const std::string& Session::SavePath() const {
+  return options_.outPath.empty() ? document_.path : options_.outPath;
+}
+
+void Session::SetVariable(const std::string& name, const char* value) {
+  if (!savedVariables_.count(name)) {
+    const char* old = std::getenv(name.c_str());
+    savedVariables_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value)
+    ::setenv(name.c_str(), value, 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+void Session::Start() {
+  std::size_t index = 0;
+  try {
+    index = FindConnection(document_, options_.connection);
+  } catch (const DocumentError& error) {
+    throw SessionError(Describe(error), kExitUsage);
+  }
+  const Json& connection = document_.json.at("connections").at(index);
+  connectionName_ = connection.at("name").get<std::string>();
+  model_ = std::make_unique<qelhost::Model>();
+  try {
+    BuildModel(document_, *model_);
+  } catch (const std::invalid_argument& error) {
+    throw SessionError(document_.path + ": " + error.what(), kExitBadDocument);
+  }
+  if (options_.generate) SetVariable(kGenerateVariable, "1");
+
+  diagnosticsSeen_ = qelhost::DiagnosticLog().size();
+  command_ = ::new qelhost::ConnectionCommand(model_->Editor());
+  qelhost::ConnectionCommand::Options commandOptions;
+  commandOptions.moduleName = options_.moduleName;
+  std::string error;
+  if (!command_->Start(model_->ConnectionObject(connectionName_), commandOptions, &error)) {
+    command_->Release();
+    command_ = nullptr;
+    throw SessionError("cannot open the connection command: " + error, kExitNoModule);
+  }
+  const std::size_t annotations = connection.contains("annotations") ? connection["annotations"].size() : 0;
+  out_ << "opened " << document_.path << ", connection " << Quoted(connectionName_) << " ("
+       << Plural(annotations, "annotation", "annotations") << ")\n";
+  Warnings();
+  out_ << View();
+}
+
+QELDlgMultiList* Session::List() const {
+  if (!command_ || !command_->GetWindow()) return nullptr;
+  return dynamic_cast<QELDlgMultiList*>(qelhost::FindDialog(command_->GetWindow(), "TPSList"));
+}
+
+std::string Session::View() const {
+  std::string view;
+  if (!command_ || !command_->GetWindow()) return "(the command shows no dialog)\n";
+  view += qelhost::Render(command_->GetWindow());
+  view += "state " + command_->CurrentStateName() + ": " + Quoted(command_->CurrentStateMessage()) + "\n";
+  view += "window sensitivity " + std::to_string(command_->GetWindow()->GetSensitivity()) + "\n";
+  const std::vector<std::string> paths = model_->HighlightedPaths();
+  if (paths.empty()) {
+    view += "highlighted in 3D: nothing\n";
+  } else {
+    view += "highlighted in 3D (" + std::to_string(paths.size()) + "):\n";
+    for (const std::string& path : paths) view += "  " + path + "\n";
+  }
+  return view;
+}
+
+void Session::Warnings() {
+  const std::vector<qelhost::LogEntry> log = qelhost::DiagnosticLog();
+  for (std::size_t i = diagnosticsSeen_; i < log.size(); ++i) {
+    std::string text = log[i].text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out_ << "warning: " << text << "\n";
+  }
+  diagnosticsSeen_ = log.size();
+}
+
+void Session::Outcome(const std::string& text) {
+  out_ << text << "\n";
+}
+
+void Session::RequireRunning(const Gesture& gesture) const {
+  if (ended_) throw GestureError("the command has ended; \"" + gesture.source + "\" cannot be done");
+  if (!List()) throw GestureError("the command shows no TPS page");
+}
+
+void Session::CheckLine(int line) const {
+  const int count = List()->GetLineCount();
+  if (line >= count)
+    throw GestureError("no line " + std::to_string(line) + " in the list (" +
+                       Plural(static_cast<std::size_t>(count), "line", "lines") + ")");
+}
+
+void Session::Execute(const Gesture& gesture) {
+  using Kind = Gesture::Kind;
+  switch (gesture.kind) {
+    case Kind::Help:
+      out_ << GestureHelp();
+      return;
+    case Kind::Show:
+      out_ << View();
+      return;
+    case Kind::SetEnv:
+      SetVariable(gesture.text, gesture.value.c_str());
+      Outcome(gesture.text + " is set to " + Quoted(gesture.value));
+      return;
+    case Kind::UnsetEnv:
+      SetVariable(gesture.text, nullptr);
+      Outcome(gesture.text + " is unset");
+      return;
+    case Kind::Quit:
+      Finish();
+      return;
+    default:
+      break;
+  }
+  RequireRunning(gesture);
+  QELDlgMultiList* list = List();
+  qelhost::GestureResult result;
+  switch (gesture.kind) {
+    case Kind::Select:
+      for (int line : gesture.lines) CheckLine(line);
+      result = qelhost::SelectLines(list, gesture.lines);
+      break;
+    case Kind::Menu:
+      CheckLine(gesture.number);
+      result = qelhost::OpenContextualMenu(list, gesture.number);
+      break;
+    case Kind::CloseMenu:
+      if (list->GetContextualLine() < 0) throw GestureError("no contextual menu is open");
+      result = qelhost::CloseContextualMenu(list);
+      break;
+    case Kind::Click: {
+      if (list->GetContextualLine() < 0) throw GestureError("no contextual menu is open");
+      const std::vector<qelhost::MenuItem> items = qelhost::MenuItems(list);
+      std::string name;
+      std::string names;
+      for (const qelhost::MenuItem& item : items) {
+        if (item.name == gesture.text || item.text == gesture.text) name = item.name;
+        names += (names.empty() ? "" : ", ") + item.name;
+      }
+      if (name.empty()) {
+        throw GestureError("no item " + Quoted(gesture.text) + " in the menu" +
+                           (items.empty() ? std::string(" (it has none)") : " (it has " + names + ")"));
+      }
+      result = qelhost::ClickMenuItem(list, name);
+      break;
+    }
+    case Kind::Activate:
+      if (gesture.number >= list->GetColumnCount())
+        throw GestureError("no column " + std::to_string(gesture.number) + " in the list (" +
+                           Plural(static_cast<std::size_t>(list->GetColumnCount()), "column", "columns") +
+                           ")");
+      if (list->GetSelectCount() == 0) throw GestureError("nothing is selected to activate");
+      result = qelhost::Activate(list, gesture.number);
+      break;
+    case Kind::Edit:
+      if (list->GetEditingLine() < 0) throw GestureError("no name is being edited");
+      result = qelhost::CommitCellEdit(list, gesture.text);
+      break;
+    case Kind::CancelEdit:
+      if (list->GetEditingLine() < 0) throw GestureError("no name is being edited");
+      result = qelhost::CancelCellEdit(list);
+      break;
+    case Kind::Pick: {
+      if (!model_->Get<qelhost::model::ProductNode>(gesture.text))
+        throw GestureError("no product or part " + Quoted(gesture.text) + " in the document");
+      QELPathElement* path = model_->PickPath(gesture.text);
+      const bool taken = command_->Pick(*path);
+      const std::string text = qelhost::Model::PathText(path);
+      path->Release();
+      Outcome(taken ? "the command took the pick of " + text
+                    : "the command did not take the pick of " + text);
+      break;
+    }
+    case Kind::OK:
+    case Kind::Cancel:
+    case Kind::Switch: {
+      const char* name = gesture.kind == Kind::OK ? "OK" : gesture.kind == Kind::Cancel ? "Cancel" : "Switch";
+      const bool taken = gesture.kind == Kind::OK       ? command_->OK()
+                         : gesture.kind == Kind::Cancel ? command_->Cancel()
+                                                        : command_->Switch();
+      Outcome(std::string(taken ? "the command took " : "the command did not take ") + name);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!result) throw GestureError(result.message);
+  Warnings();
+  if (command_->IsEnded()) {
+    AfterEnd();
+    return;
+  }
+  out_ << View();
+}
+
+void Session::AfterEnd() {
+  ended_ = true;
+  endedBy_ = command_->EndedBy();
+  Outcome("the command ended with " + endedBy_);
+  if (endedBy_ == "OK") {
+    pendingSave_ = Serialize(UpdatedDocument(document_, *model_));
+    if (!options_.deferSave) Save();
+  } else {
+    Outcome("nothing saved");
+  }
+}
+
+void Session::Save() {
+  if (!pendingSave_) return;
+  std::string error;
+  if (!WriteFileAtomically(SavePath(), *pendingSave_, &error)) {
+    pendingSave_.reset();
+    throw SessionError("the document was not saved: " + error, kExitCannotWrite);
+  }
+  Outcome("saved " + SavePath() + " (" + std::to_string(pendingSave_->size()) + " bytes)");
+  pendingSave_.reset();
+  saved_ = true;
+}
+
+void Session::Finish() {
+  if (!ended_ && command_) {
+    ended_ = true;
+    endedBy_ = "quit";
+    Outcome("the session ended before OK: nothing saved");
+    return;
+  }
+  Save();
+}
+
+}  // namespace qelapp

@@ -1,0 +1,100 @@
+// A session: the host's connection command opened on one connection of a document, driven by gestures,
+// with a transcript of what the page shows after each of them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "Document.h"
+#include "Journal.h"
+
+class QELDlgMultiList;
+
+namespace qelhost {
+class ConnectionCommand;
+class Model;
+}  // namespace qelhost
+
+namespace qelapp {
+
+inline constexpr const char* kGenerateVariable = "TPSMCXEditionPanelGenerate";
+
+// The session cannot go on; `Code()` is the exit code for it.
+class SessionError : public std::runtime_error {
+ public:
+  SessionError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A gesture that names something the page does not have, or that the page refused.
+class GestureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SessionOptions {
+  std::string connection;  // its name; "" for the first
+  std::string outPath;     // where OK saves; "" for over the document
+  bool generate = false;   // set TPSMCXEditionPanelGenerate for the session
+  // Keep what OK saves until Finish: a replay that stops on an error writes nothing.
+  bool deferSave = false;
+  std::string moduleName = "QELDfcMCXCmd";
+};
+
+class Session {
+ public:
+  Session(Document document, SessionOptions options, std::ostream& transcript);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Builds the model, opens the command and shows the page. Throws SessionError.
+  void Start();
+  // Carries out one gesture and shows what changed. Throws GestureError (nothing was done) or SessionError.
+  void Execute(const Gesture& gesture);
+  // Ends the session: an unfinished command is cancelled, and a deferred save is written. Throws
+  // SessionError when the save fails.
+  void Finish();
+
+  bool Ended() const { return ended_; }
+  const std::string& EndedBy() const { return endedBy_; }
+  bool Saved() const { return saved_; }
+  const std::string& SavePath() const;
+  qelhost::Model& GetModel() const { return *model_; }
+  qelhost::ConnectionCommand* Command() const { return command_; }
+  QELDlgMultiList* List() const;
+
+  // The page as the transcript shows it: dialog, state, highlight.
+  std::string View() const;
+
+ private:
+  void RequireRunning(const Gesture& gesture) const;
+  void CheckLine(int line) const;
+  void Outcome(const std::string& text);
+  void Warnings();
+  void AfterEnd();
+  void Save();
+  void SetVariable(const std::string& name, const char* value);
+
+  Document document_;
+  SessionOptions options_;
+  std::ostream& out_;
+  std::unique_ptr<qelhost::Model> model_;
+  qelhost::ConnectionCommand* command_ = nullptr;  // one reference
+  std::string connectionName_;
+  std::size_t diagnosticsSeen_ = 0;
+  bool ended_ = false;
+  std::string endedBy_;
+  bool saved_ = false;
+  std::optional<std::string> pendingSave_;
+  std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
+};
+
+}  // namespace qelapp
