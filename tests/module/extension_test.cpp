@@ -300,6 +300,56 @@ TEST_F(ExtensionTest, RecordedEntriesThatAreNoAnnotationsAreSkippedWithAReport) 
   EXPECT_TRUE(AllStartWith(reports, kNullHandler));
 }
 
+// The "file:line" that a report names.
+std::string PlaceOf(const std::string& report) {
+  const std::size_t start = report.find("[File: ");
+  const std::size_t end = report.rfind("].<<");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return report.substr(start + 7, end - start - 7);
+}
+
+TEST_F(ExtensionTest, EachFailedCheckOfTheActionsNamesItsOwnLine) {
+  QELETPSMCXEditionDlg* extension = CreateAlone();
+  ASSERT_NE(extension, nullptr);
+  std::vector<std::string> places;
+  for (const ActionRow& row : kActions) {
+    SCOPED_TRACE(row.name);
+    qelhost::ClearDiagnosticLog();
+    EXPECT_EQ(row.action(extension), TRUE);
+    const std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    places.push_back(PlaceOf(reports[0]));
+    EXPECT_NE(places.back().find("QELETPSMCXEditionDlg.cpp:"), std::string::npos) << places.back();
+  }
+  extension->Release();
+
+  // The generation's stops, one per missing component.
+  e2e::ScopedVariable set(e2e::kGenerateVariable, "1");
+  for (const char* operation :
+       {"QELWEXInstantiateComponent", "QELIWEXGenerationTargetResolver::ResolveGenerationTarget",
+        "QELTPSInstantiateComponent"}) {
+    SCOPED_TRACE(operation);
+    ASSERT_TRUE(StartLinked());
+    Generate("A");
+    ASSERT_EQ(command->CurrentStateName(), e2e::kGenerateState);
+    qelhost::ClearDiagnosticLog();
+    qelhost::InjectFault(operation);
+    EXPECT_TRUE(Pick("PartA"));
+    qelhost::ClearFaults();
+    const std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(AllStartWith(reports, kNullPointer));
+    places.push_back(PlaceOf(reports[0]));
+    ASSERT_TRUE(command->Cancel());
+    ReleaseCommand();
+  }
+
+  std::vector<std::string> distinct = places;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(distinct.size(), places.size()) << ::testing::PrintToString(places);
+}
+
 struct EmptyPayloadRow {
   const char* name;
   std::function<void(ExtensionTest&)> send;

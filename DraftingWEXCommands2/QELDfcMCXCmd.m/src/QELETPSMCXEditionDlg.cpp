@@ -172,14 +172,6 @@ void ReleaseMember(T*& member) {
   }
 }
 
-void Rearm(QELDialogAgent* agent) {
-  if (!agent) {
-    QELTPSMCX_ASSERT_NULL_POINTER();
-    return;
-  }
-  agent->InitializeAcquisition();
-}
-
 // The payload of the agent's current notification when it is of class `className`; false otherwise.
 bool CurrentPayload(QELDialogAgent* agent, const char* className, QELBaseUnknown**& array, int& count) {
   array = nullptr;
@@ -484,7 +476,11 @@ QELBoolean QELETPSMCXEditionDlg::OnOKAgent(void* data) {
     RemoveTPSFromMCX(annotation, self->connection);
   }
   self->removalList.RemoveAll(QELCollec::ReleaseUnusedMemory);
-  Rearm(self->okAgent);
+  if (!self->okAgent) {
+    QELTPSMCX_ASSERT_NULL_POINTER();
+    return TRUE;
+  }
+  self->okAgent->InitializeAcquisition();
   return TRUE;
 }
 
@@ -494,7 +490,11 @@ QELBoolean QELETPSMCXEditionDlg::OnSwitchAgent(void* data) {
     QELTPSMCX_ASSERT_NULL_POINTER();
     return TRUE;
   }
-  Rearm(self->switchAgent);
+  if (!self->switchAgent) {
+    QELTPSMCX_ASSERT_NULL_POINTER();
+    return TRUE;
+  }
+  self->switchAgent->InitializeAcquisition();
   return TRUE;
 }
 
@@ -504,7 +504,11 @@ QELBoolean QELETPSMCXEditionDlg::OnEditAgent(void* data) {
     QELTPSMCX_ASSERT_NULL_POINTER();
     return TRUE;
   }
-  Rearm(self->editAgent);
+  if (!self->editAgent) {
+    QELTPSMCX_ASSERT_NULL_POINTER();
+    return TRUE;
+  }
+  self->editAgent->InitializeAcquisition();
   return TRUE;
 }
 
@@ -582,8 +586,9 @@ QELBoolean QELETPSMCXEditionDlg::OnShapeAgent(void* data) {
   QELIWEXGenerationTargetResolver* resolver = nullptr;
   QELBaseUnknown* target = nullptr;
   QELITPSGenerationDriver* driver = nullptr;
-  auto stop = [&]() {
-    QELTPSMCX_ASSERT_NULL_POINTER();
+  // Reported with the line of the failed check.
+  auto stop = [&](int line) {
+    QELTPSMCXReportAssertion(QELTPSMCXAssertionKind::NullPointer, __FILE__, line);
     ReleaseMember(driver);
     ReleaseMember(target);
     ReleaseMember(part);
@@ -594,15 +599,15 @@ QELBoolean QELETPSMCXEditionDlg::OnShapeAgent(void* data) {
   void* resolverOut = nullptr;
   QELWEXInstantiateComponent(QELWEXComponentGenerationTargetResolver, &resolverOut);
   resolver = static_cast<QELIWEXGenerationTargetResolver*>(resolverOut);
-  if (!resolver) return stop();
+  if (!resolver) return stop(__LINE__);
 
   resolver->ResolveGenerationTarget(part, nullptr, &target, 0);
-  if (!target) return stop();
+  if (!target) return stop(__LINE__);
 
   void* driverOut = nullptr;
   QELTPSInstantiateComponent(QELTPSComponentGenerationDriver, &driverOut);
   driver = static_cast<QELITPSGenerationDriver*>(driverOut);
-  if (!driver) return stop();
+  if (!driver) return stop(__LINE__);
 
   driver->PrepareGenerationTarget(target, 1, 1, 0);
   const int size = self->generationList.Size();
@@ -622,7 +627,7 @@ QELBoolean QELETPSMCXEditionDlg::OnShapeAgent(void* data) {
   ReleaseMember(driver);
   self->generationList.RemoveAll(QELCollec::ReleaseUnusedMemory);
 
-  if (!self->panel) return stop();
+  if (!self->panel) return stop(__LINE__);
   SetWindowSensitivity(self->panel, kDoneSensitivity);
   ReleaseMember(part);
   ReleaseMember(resolver);
