@@ -83,6 +83,16 @@ class ExtensionTest : public e2e::CommandTest {
   }
 };
 
+TEST_F(ExtensionTest, ClassQueriesAnswerTheExtensionsOwnClass) {
+  // The static query must not fall through to the interface's.
+  EXPECT_STREQ(QELETPSMCXEditionDlg::ClassName(), "QELETPSMCXEditionDlg");
+  QELETPSMCXEditionDlg* extension = CreateAlone();
+  ASSERT_NE(extension, nullptr);
+  EXPECT_EQ(QELETPSMCXEditionDlg::MetaObject(), extension->GetMetaObject());
+  EXPECT_STREQ(extension->IsA(), QELETPSMCXEditionDlg::ClassName());
+  extension->Release();
+}
+
 TEST_F(ExtensionTest, ContextBeforeTheTabPageReportsEachAnnotationInsteadOfListingIt) {
   QELETPSMCXEditionDlg* extension = CreateAlone();
   ASSERT_NE(extension, nullptr);

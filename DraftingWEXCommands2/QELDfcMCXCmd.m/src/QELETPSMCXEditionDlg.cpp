@@ -231,6 +231,11 @@ QELMetaClass* QELETPSMCXEditionDlg::MetaObject() {
   return RetrieveExtensionMetaClass();
 }
 
+const char* QELETPSMCXEditionDlg::ClassName() {
+  QELMetaClass* metaclass = RetrieveExtensionMetaClass();
+  return metaclass ? metaclass->GetClassName() : nullptr;
+}
+
 QELMetaClass* QELETPSMCXEditionDlg::GetMetaObject() const {
   return RetrieveExtensionMetaClass();
 }

@@ -17,6 +17,7 @@ class QELETPSMCXEditionDlg : public QELAdapterIMcxAssemblyUIExtend {
   ~QELETPSMCXEditionDlg() override;
 
   static QELMetaClass* MetaObject();
+  static const char* ClassName();
   QELMetaClass* GetMetaObject() const override;
   const char* IsA() const override;
   int IsAKindOf(const char* name) const override;
