@@ -62,6 +62,40 @@ TEST_F(PanelInteractionTest, ChosenLinesAreTheSelectionThenTheContextualLine) {
   EXPECT_TRUE(RowModelHolds(*panel));
 }
 
+// The list is asked in a fixed order; whether the contextual line is selected is asked whenever there
+// is a selection, also for a contextual line that is negative.
+TEST_F(PanelInteractionTest, ChosenLinesAskTheListInOrder) {
+  AddThreeGroups();
+  struct Case {
+    std::vector<int> selection;
+    int contextual;
+    std::vector<std::string> calls;
+  };
+  const std::string count = "QELDlgMultiList::GetSelectCount(TPSList)";
+  const std::string contextual = "QELDlgMultiList::GetContextualLine(TPSList)";
+  const Case cases[] = {
+      {{}, -1, {count, contextual}},
+      {{}, 4, {count, contextual}},
+      {{1, 3},
+       -1,
+       {count, "QELDlgMultiList::GetSelect(TPSList, 2)", contextual,
+        "QELDlgMultiList::IsSelect(TPSList, -1)"}},
+      {{1, 3},
+       5,
+       {count, "QELDlgMultiList::GetSelect(TPSList, 2)", contextual,
+        "QELDlgMultiList::IsSelect(TPSList, 5)"}},
+  };
+  for (const Case& c : cases) {
+    qelhost::CloseContextualMenu(list);
+    Choose(list, c.selection, c.contextual);
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+    ChosenLines(list);
+    qelhost::StopJournal();
+    EXPECT_EQ(qelhost::JournalLines({"QELDlgMultiList::"}), c.calls) << "contextual line " << c.contextual;
+  }
+}
+
 TEST_F(PanelInteractionTest, ChosenLinesOfNoListAreNoneAndReported) {
   qelhost::ClearDiagnosticLog();
   EXPECT_TRUE(ChosenLines(nullptr).empty());
@@ -464,6 +498,33 @@ TEST_F(PanelInteractionTest, ANameEditedToEmptyAtTheTopKeepsRemovalAndSelectionI
   ASSERT_EQ(panel->RemoveTPSGroup(2), S_OK);
   EXPECT_EQ(LineAnnotations(), (std::vector<std::string>{"B", "C", ""}));
   EXPECT_EQ(Refs("A"), refsA - 1);
+  EXPECT_TRUE(RowModelHolds(*panel));
+}
+
+// B's line, renamed to empty, lies inside A's group: removing A and B together takes that group out once
+// and leaves C, which nobody chose, in the list.
+TEST_F(PanelInteractionTest, RemovingTwoAnnotationsOfOneGroupLeavesTheOtherGroups) {
+  AddThreeGroups();
+  ASSERT_TRUE(qelhost::SelectLines(list, {3}));
+  ASSERT_TRUE(qelhost::Activate(list, 2));
+  ASSERT_TRUE(qelhost::CommitCellEdit(list, ""));
+  const unsigned long refsC = Refs("C");
+  const unsigned long refsC1 = Refs("c1");
+
+  Choose(list, {0, 3}, 0);
+  qelhost::StartJournal();
+  ASSERT_TRUE(qelhost::ClickMenuItem(list, "TPSMCXEditionRemove"));
+  qelhost::StopJournal();
+
+  ASSERT_EQ(father->received.size(), 1u);
+  EXPECT_EQ(father->received[0].payload, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ClearedLines(),
+            (std::vector<std::string>{"TPSList, 3", "TPSList, 2", "TPSList, 1", "TPSList, 0"}));
+  EXPECT_EQ(LineAnnotations(), (std::vector<std::string>{"C", ""}));
+  EXPECT_EQ(LineElements(), (std::vector<std::string>{"", "c1"}));
+  EXPECT_EQ(Cell(2, 0), "C");
+  EXPECT_EQ(Refs("C"), refsC);
+  EXPECT_EQ(Refs("c1"), refsC1);
   EXPECT_TRUE(RowModelHolds(*panel));
 }
 

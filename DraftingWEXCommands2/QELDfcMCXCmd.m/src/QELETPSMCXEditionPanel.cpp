@@ -51,6 +51,13 @@ QELIMSXBase* ElementAt(const QELListPtrQELIMSXBase& lineMSX, int line) {
   return lineMSX.At(line + 1);
 }
 
+bool IsTaken(QELBaseUnknown* const* payload, int count, const QELBaseUnknown* annotation) {
+  if (!annotation) return false;
+  for (int i = 0; i < count; ++i)
+    if (payload[i] == annotation) return true;
+  return false;
+}
+
 }  // namespace
 
 void GetChosenLines(QELDlgMultiList* list, int*& lines, int& count) {
@@ -74,7 +81,7 @@ void GetChosenLines(QELDlgMultiList* list, int*& lines, int& count) {
   const int contextual = list->GetContextualLine();
 
   if (selected > 0) {
-    if (contextual < 0 || list->IsSelect(contextual) != 0) {
+    if (list->IsSelect(contextual) != 0 || contextual < 0) {
       lines = selection;
       count = selected;
       return;
@@ -386,8 +393,13 @@ void QELETPSMCXEditionPanel::SendEditionNotification(QELTPSMCXEditionNotif* noti
   if (notification->IsAKindOf(QELTPSMCXEditionRemoveNotif::ClassName())) {
     // From the bottom up, so that the lines still to be removed keep their numbers.
     annotationLines.QuickSort();
-    for (int position = annotationLines.Size(); position >= 1; --position)
-      RemoveTPSGroup(annotationLines[position]);
+    for (int position = annotationLines.Size(); position >= 1; --position) {
+      const int line = annotationLines[position];
+      // An unnamed annotation line belongs to the group above it, which has then already left with
+      // it: the line now shows a group nobody chose.
+      if (!IsTaken(payload, taken, AnnotationAt(lineTPS, line))) continue;
+      RemoveTPSGroup(line);
+    }
   }
   delete[] chosen;
 
