@@ -289,6 +289,24 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, RemoveFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Each manager that cannot be made is reported from its own check, so the two failures can be told
+// apart in the log.
+TEST_F(RemoveTest, EachMissingManagerIsReportedFromItsOwnCheck) {
+  M().Annotation("T", "MCXTPSDatum").Ttrs("[a1 [e1]]");
+  std::vector<std::string> texts;
+  for (const char* factory :
+       {"QELCreateMCXManager::CreateManager", "QELCreateMCXAssemblyManager::CreateAssemblyManager"}) {
+    qelhost::ClearDiagnosticLog();
+    qelhost::InjectFault(factory);
+    EXPECT_EQ(Remove("T"), E_UNEXPECTED) << factory;
+    ASSERT_THAT(Reports(), ElementsAre(NullPointerIn(kServices))) << factory;
+    texts.push_back(qelhost::DiagnosticLog().back().text);
+  }
+  EXPECT_NE(texts[0], texts[1]);
+  EXPECT_THAT(Ttrs(), ElementsAre("a1"));
+  EXPECT_THAT(M().Deletions(), IsEmpty());
+}
+
 // Whatever path a removal takes, the managers, products, key, values and views it took are given back.
 TEST_F(RemoveTest, ManagersAndProductsAreGivenBackOnEveryPath) {
   M().Annotation("T", "MCXTPSDatum").Ttrs("[a1 [e1]]").NoSpecObject();

@@ -211,8 +211,12 @@ HRESULT RemoveTPSFromMCX(QELIWEXMCXTPS_var annotation, QELIMCXConnection* connec
   QELIMCXAssemblyManager* assemblyManager = nullptr;
   QELCreateMCXAssemblyManager::CreateAssemblyManager(products, &assemblyManager);
 
-  if (!manager || !assemblyManager) {
+  if (!manager) {
     QELTPSMCX_ASSERT_NULL_POINTER();
+  } else if (!assemblyManager) {
+    QELTPSMCX_ASSERT_NULL_POINTER();
+  }
+  if (!manager || !assemblyManager) {
     if (products) products->Release();
     if (manager) manager->Release();
     if (assemblyManager) assemblyManager->Release();
