@@ -183,27 +183,6 @@ const std::vector<Flow>& Flows() {
   return flows;
 }
 
-// Failures of these calls leave a removed annotation with its owner, its "TTRS" already emptied.
-bool OwnerStepCall(const std::string& operation) {
-  return operation == "QELISpecObject::GetOwner" || operation == "QELISpecObject::RemoveOwnedObject" ||
-         operation == "QELBaseUnknown::QueryInterface";
-}
-
-// Failures of these calls can take an annotation out of the connection with "TTRS" values left: a failed
-// key lookup or read looks like an annotation without those values, and a failed removal of a value is not
-// looked at.
-bool LeftValuesCall(const std::string& operation) {
-  return operation == "QELISpecAttrAccess::LookupKey" || operation == "QELISpecAttrAccess::ReadListItem" ||
-         operation == "QELISpecAttrAccess::RemoveListItem";
-}
-
-// Failures of these calls leave paths in the highlight set that the module has given up: it cannot take
-// out what the set refuses to give back.
-bool HighlightKeepingCall(const std::string& operation) {
-  return operation == "QELFrmEditor::GetHSO" || operation == "QELHSO::RemovePath" ||
-         operation == "QELHSO::FinishRemoving";
-}
-
 // Runs `flow` once with the `failAt`-th call failing (none for 0); returns its problems and, when asked,
 // the operations of every call it counted.
 std::vector<std::string> RunFlow(const Flow& flow, long failAt, std::vector<std::string>* operations) {
@@ -228,8 +207,8 @@ std::vector<std::string> RunFlow(const Flow& flow, long failAt, std::vector<std:
 
   const ModelSnapshot after = reliability::Snapshot(*run.session.model);
   const std::string failed = run.FailedOperation();
-  const bool keptEmptied = OwnerStepCall(failed);
-  const bool leftValues = LeftValuesCall(failed);
+  const bool keptEmptied = reliability::OwnerStepCall(failed);
+  const bool leftValues = reliability::LeftValuesCall(failed);
   if (const std::string problem = reliability::ConsistencyProblem(before, after, keptEmptied, leftValues);
       !problem.empty())
     run.Problem(problem);
@@ -243,7 +222,7 @@ std::vector<std::string> RunFlow(const Flow& flow, long failAt, std::vector<std:
   if (flow.outcome) flow.outcome(run);
   if (run.Clean() && reliability::AssertionReports() != 0)
     run.Problem(std::to_string(reliability::AssertionReports()) + " assertion reports without a fault");
-  if (!run.session.model->HighlightedPaths().empty() && !HighlightKeepingCall(failed))
+  if (!run.session.model->HighlightedPaths().empty() && !reliability::HighlightKeepingCall(failed))
     run.Problem("paths still highlighted after the command");
 
   run.session.model.reset();

@@ -230,6 +230,27 @@ inline std::string AccountingProblem() {
   return report;
 }
 
+// Failures of these calls leave a removed annotation with its owner, its "TTRS" already emptied.
+inline bool OwnerStepCall(const std::string& operation) {
+  return operation == "QELISpecObject::GetOwner" || operation == "QELISpecObject::RemoveOwnedObject" ||
+         operation == "QELBaseUnknown::QueryInterface";
+}
+
+// Failures of these calls can take an annotation out of the connection with "TTRS" values left: a failed
+// key lookup or read looks like an annotation without those values, and a failed removal of a value is not
+// looked at.
+inline bool LeftValuesCall(const std::string& operation) {
+  return operation == "QELISpecAttrAccess::LookupKey" || operation == "QELISpecAttrAccess::ReadListItem" ||
+         operation == "QELISpecAttrAccess::RemoveListItem";
+}
+
+// Failures of these calls leave paths in the highlight set that the module has given up: it cannot take
+// out what the set refuses to give back.
+inline bool HighlightKeepingCall(const std::string& operation) {
+  return operation == "QELFrmEditor::GetHSO" || operation == "QELHSO::RemovePath" ||
+         operation == "QELHSO::FinishRemoving";
+}
+
 inline int AssertionReports() {
   int count = 0;
   for (const qelhost::LogEntry& entry : qelhost::DiagnosticLog())
