@@ -239,7 +239,7 @@ struct GenerationFault {
   const char* operation;
 };
 
-TEST_F(EditionTest, GenerationStopsWhenAComponentIsMissingAndKeepsItsList) {
+TEST_F(EditionTest, GenerationStopsWhenAComponentIsMissingAndTheNextGenerateStartsAfresh) {
   e2e::ScopedVariable set(e2e::kGenerateVariable, "1");
   const GenerationFault faults[] = {
       {"QELWEXInstantiateComponent"},
@@ -265,13 +265,12 @@ TEST_F(EditionTest, GenerationStopsWhenAComponentIsMissingAndKeepsItsList) {
     // No sensitivity 8, and the command is back in its main state.
     EXPECT_EQ(WindowSensitivity(), 16);
     EXPECT_EQ(command->CurrentStateName(), e2e::kMainState);
-    // The list was kept: the next generation also generates A.
+    // The next Generate records its own annotations only: A of the failed pick is not generated.
     Generate("B");
     ASSERT_TRUE(Pick("PartA"));
     const std::vector<std::string> generated = model->GeneratedIn("PartA");
-    ASSERT_EQ(generated.size(), 2u);
-    EXPECT_EQ(generated[0].rfind("A:", 0), 0u) << generated[0];
-    EXPECT_EQ(generated[1].rfind("B:", 0), 0u) << generated[1];
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_EQ(generated[0].rfind("B:", 0), 0u) << generated[0];
     EXPECT_EQ(WindowSensitivity(), 8);
     ASSERT_TRUE(command->Cancel());
   }

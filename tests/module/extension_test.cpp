@@ -360,6 +360,27 @@ TEST_F(ExtensionTest, EachFailedCheckOfTheActionsNamesItsOwnLine) {
   EXPECT_EQ(distinct.size(), places.size()) << ::testing::PrintToString(places);
 }
 
+TEST_F(ExtensionTest, AStoppedGenerationKeepsItsListOnlyUntilTheNextGenerate) {
+  e2e::ScopedVariable set(e2e::kGenerateVariable, "1");
+  ASSERT_TRUE(StartLinked());
+  Generate("A");
+  qelhost::InjectFault("QELWEXInstantiateComponent");
+  EXPECT_TRUE(Pick("PartA"));
+  qelhost::ClearFaults();
+  ASSERT_EQ(command->CurrentStateName(), e2e::kMainState);
+  ASSERT_EQ(Extension()->GetGenerationList().Size(), 1);
+  EXPECT_EQ(Extension()->GetGenerationList()[1].GetPointer(), model->Find("A"));
+
+  Generate("B");
+  ASSERT_EQ(Extension()->GetGenerationList().Size(), 1);
+  EXPECT_EQ(Extension()->GetGenerationList()[1].GetPointer(), model->Find("B"));
+  ASSERT_TRUE(Pick("PartA"));
+  const std::vector<std::string> generated = model->GeneratedIn("PartA");
+  ASSERT_EQ(generated.size(), 1u);
+  EXPECT_EQ(generated[0].rfind("B:", 0), 0u) << generated[0];
+  EXPECT_EQ(Extension()->GetGenerationList().Size(), 0);
+}
+
 struct EmptyPayloadRow {
   const char* name;
   std::function<void(ExtensionTest&)> send;

@@ -551,6 +551,8 @@ QELBoolean QELETPSMCXEditionDlg::OnGenerateAgent(void* data) {
     self->generateAgent->InitializeAcquisition();
     return TRUE;
   }
+  // What a stopped generation left behind belongs to an earlier pick, not to this Generate.
+  self->generationList.RemoveAll(QELCollec::ReleaseUnusedMemory);
   AppendPayload(self->generationList, array, count);
   if (!self->panel) {
     QELTPSMCX_ASSERT_NULL_POINTER();
