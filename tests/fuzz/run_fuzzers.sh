@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with the sanitizers) and runs each one for a bounded time on its seed
+# corpus and the examples. Exits non-zero when a target finds a crash; the input is left in the work folder.
+#
+#   tests/fuzz/run_fuzzers.sh                 # 30 s per target, build in build/fuzz
+#   FUZZ_SECONDS=300 BUILD_DIR=/tmp/fuzz tests/fuzz/run_fuzzers.sh
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build_dir="${BUILD_DIR:-${source_dir}/build/fuzz}"
+seconds="${FUZZ_SECONDS:-30}"
+work_dir="${FUZZ_WORK_DIR:-${build_dir}/fuzz-work}"
+
+cmake -S "${source_dir}" -B "${build_dir}" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
+cmake --build "${build_dir}" --target fuzz_document fuzz_journal
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+status=0
+run() {
+  local target="$1" seeds="$2" pattern="$3"
+  local corpus="${work_dir}/${target}/corpus" artifacts="${work_dir}/${target}/"
+  mkdir -p "${corpus}"
+  cp "${source_dir}/tests/fuzz/corpus/${seeds}"/* "${corpus}/"
+  for example in "${source_dir}"/examples/${pattern}; do
+    [ -e "${example}" ] && cp "${example}" "${corpus}/"
+  done
+  echo "== ${target}: ${seconds} s on $(ls "${corpus}" | wc -l) inputs"
+  if ! "${build_dir}/bin/${target}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="${artifacts}" "${corpus}"; then
+    echo "== ${target}: FAILED, see ${artifacts}" >&2
+    status=1
+  fi
+}
+
+run fuzz_document document '*.json'
+run fuzz_journal journal '*.journal'
+exit "${status}"
