@@ -1,0 +1,287 @@
+// Connection documents: what loading builds, what saving writes back, and how bad documents are refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Document.h"
+#include "Generator.h"
+#include "app_test_support.h"
+#include "qelhost/Model.h"
+
+namespace {
+
+using apptest::ReadText;
+using apptest::ScratchTest;
+using apptest::ShellQuote;
+using apptest::WriteText;
+using qelapp::Json;
+
+class DocumentTest : public ScratchTest {
+ protected:
+  static Json Example() { return Json::parse(ReadText(apptest::ExamplePath())); }
+};
+
+TEST_F(DocumentTest, LoadingBuildsWhatTheExampleStates) {
+  const qelapp::Document document = qelapp::LoadDocument(apptest::ExamplePath());
+  qelhost::Model model;
+  qelapp::BuildModel(document, model);
+
+  EXPECT_EQ(model.ContentOf("Shaft in housing"),
+            (std::vector<std::string>{"fit-constraint", "datum-A", "datum-B", "frame-AB", "position",
+                                      "perpendicularity", "flatness", "journal-diameter", "chamfer-angle",
+                                      "press-fit", "bearing-span", "lubrication"}));
+  EXPECT_EQ(model.AttrString("position", "Name"), "Position Ø0.02 |A|B|");
+  EXPECT_EQ(model.AttrInt("position", "ToleranceType"), 9);
+  EXPECT_EQ(model.AttrInt("journal-diameter", "DimensionType"), 1);
+  EXPECT_FALSE(model.HasAttr("datum-A", "DimensionType"));
+  EXPECT_EQ(model.AnnotationObject("bearing-span")->version, 63499);
+  EXPECT_EQ(model.AnnotationObject("datum-A")->version, 63500);
+  EXPECT_EQ(model.AnnotationObject("lubrication")->alias, std::optional<std::string>("Lubrication note"));
+  EXPECT_EQ(model.AnnotationObject("datum-A")->alias, std::nullopt);
+
+  // A string "TTRS" is single-valued, an array list-valued.
+  EXPECT_EQ(model.AnnotationObject("chamfer-angle")->FindAttribute("TTRS")->type,
+            qelhost::model::AttributeType::Object);
+  EXPECT_EQ(model.AnnotationObject("datum-A")->FindAttribute("TTRS")->type,
+            qelhost::model::AttributeType::List);
+  EXPECT_EQ(model.AttrValues("frame-AB", "TTRS"), std::vector<std::string>{"agg-drf"});
+  EXPECT_EQ(model.ChildrenOf("agg-drf"), (std::vector<std::string>{"e-drf-axis", "e-drf-face"}));
+  EXPECT_EQ(model.ReferencesOf("e-drf-face"), std::vector<std::string>{"g-face"});
+  EXPECT_EQ(model.Get<qelhost::model::Aggregate>("agg-drf")->jointType, 6);
+  EXPECT_EQ(model.Get<qelhost::model::Element>("e-chamfer")->jointType, 6);
+  EXPECT_EQ(model.ConnectionObject("Shaft in housing")->ConnectionAggregate(),
+            model.Find("mcx-shaft-housing"));
+
+  auto* bore = model.Get<qelhost::model::Geometry>("g-bore");
+  ASSERT_NE(bore, nullptr);
+  EXPECT_EQ(bore->kinds, std::vector<std::string>{"Cylinder"});
+  EXPECT_EQ(bore->Part(), model.Find("HousingBody"));
+  auto* body = model.Get<qelhost::model::ProductNode>("HousingBody");
+  EXPECT_EQ(body->Role(), qelhost::model::ProductRole::Part);
+  EXPECT_TRUE(body->IsUnder(model.Get<qelhost::model::ProductNode>("BearingAssembly")));
+  // No element got a geometry of its own besides the ones the document names.
+  for (const std::string& id : model.Ids()) EXPECT_EQ(id.find(".geo"), std::string::npos) << id;
+  EXPECT_EQ(model.AnnotationObject("datum-A")->shownPaths,
+            (std::vector<std::vector<std::string>>{{"Housing", "HousingBody", "datum-A"}}));
+}
+
+TEST_F(DocumentTest, SavingAnUneditedDocumentGivesBackTheSameText) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"example", ReadText(apptest::ExamplePath())},
+      {"generated", qelapp::Serialize(qelapp::GenerateDocument(30, 3))},
+      // Members in an unusual order, optional ones missing, an empty "TTRS" and a null one.
+      {"unusual", qelapp::Serialize(Json::parse(R"({
+        "connections": [{"annotations": [{"kind": "MCXTPSText", "id": "t1", "TTRS": null},
+                                          {"id": "t2", "TTRS": [], "kind": "MCXTPSNoa", "name": "n"}],
+                         "products": [], "name": "C"}],
+        "version": 1, "format": "qelhost-connection-document"})"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qelapp::Document document = qelapp::ParseDocument(c.text, c.name);
+    qelhost::Model model;
+    qelapp::BuildModel(document, model);
+    EXPECT_EQ(qelapp::Serialize(qelapp::UpdatedDocument(document, model)), c.text);
+  }
+}
+
+TEST_F(DocumentTest, SavedNamesAndGenerationFollowTheModel) {
+  const qelapp::Document document = qelapp::LoadDocument(apptest::ExamplePath());
+  qelhost::Model model;
+  qelapp::BuildModel(document, model);
+  model.AnnotationObject("datum-B")->FindAttribute("Name")->text = "B′ ±0.05";
+  model.Get<qelhost::model::ProductNode>("ShaftBody")
+      ->generated.push_back("position:MCXTPSToleranceWithDRF:P: 1");
+
+  const Json saved = qelapp::UpdatedDocument(document, model);
+  EXPECT_EQ(saved["connections"][0]["annotations"][1]["name"], "B′ ±0.05");
+  const Json& shaft = saved["products"][0]["products"][1]["parts"][0];
+  EXPECT_EQ(shaft["generated"],
+            Json::parse(R"([{"annotation": "position", "kind": "MCXTPSToleranceWithDRF", "name": "P: 1"}])"));
+  EXPECT_FALSE(saved["products"][0]["products"][0]["parts"][0].contains("generated"));
+  // What was saved reads back.
+  EXPECT_NO_THROW(qelapp::ParseDocument(qelapp::Serialize(saved), "saved"));
+}
+
+TEST_F(DocumentTest, FindsConnectionsByName) {
+  Json json = Example();
+  Json second = json["connections"][0];
+  second = {{"name", "Second"}, {"products", {"Shaft"}}};
+  json["connections"].push_back(second);
+  const qelapp::Document document = qelapp::ParseDocument(qelapp::Serialize(json), "doc");
+  EXPECT_EQ(qelapp::FindConnection(document, ""), 0u);
+  EXPECT_EQ(qelapp::FindConnection(document, "Second"), 1u);
+  try {
+    qelapp::FindConnection(document, "Third");
+    FAIL() << "no error";
+  } catch (const qelapp::DocumentError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "no connection named \"Third\" (the document has \"Shaft in housing\", \"Second\")");
+  }
+}
+
+// ---- Bad documents ---------------------------------------------------------------------------------------
+
+struct BadDocument {
+  const char* name;
+  std::function<std::string()> text;
+  std::string where;    // for the document named "bad.json"
+  std::string message;  // the whole message
+};
+
+void PrintTo(const BadDocument& bad, std::ostream* out) {
+  *out << bad.name;
+}
+
+std::string Edited(const std::function<void(Json&)>& edit) {
+  Json json = Json::parse(ReadText(apptest::ExamplePath()));
+  edit(json);
+  return qelapp::Serialize(json);
+}
+
+Json& Annotations(Json& json) {
+  return json["connections"][0]["annotations"];
+}
+Json& Aggregates(Json& json) {
+  return json["connections"][0]["aggregates"];
+}
+
+const std::vector<BadDocument>& BadDocuments() {
+  static const std::vector<BadDocument> cases = {
+      {"InvalidJson",
+       [] {
+         return std::string(
+             "{\"format\": \"qelhost-connection-document\",\n  \"version\": 1,\n  \"connections\": [,]}");
+       },
+       "bad.json:3:19",
+       "invalid JSON: syntax error while parsing value - unexpected ','; expected '[', '{', or a literal"},
+      {"TruncatedJson",
+       [] { return std::string("{\n  \"format\": \"qelhost-connection-document\",\n  \"ver"); },
+       "bad.json:3:7",
+       "invalid JSON: syntax error while parsing object key - invalid string: missing closing quote; last "
+       "read: '\"ver'; expected string literal"},
+      {"EmptyFile", [] { return std::string(); }, "bad.json:1:1",
+       "invalid JSON: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal"},
+      {"NotAnObject", [] { return std::string("[]"); }, "", "expected an object, found an array"},
+      {"WrongFormat", [] { return Edited([](Json& j) { j["format"] = "something else"; }); }, "/format",
+       "expected \"qelhost-connection-document\""},
+      {"KindOfWrongType", [] { return Edited([](Json& j) { Annotations(j)[3]["kind"] = 7; }); },
+       "/connections/0/annotations/3/kind", "expected a string, found a number"},
+      {"UnknownKind", [] { return Edited([](Json& j) { Annotations(j)[3]["kind"] = "MCXTPSBogus"; }); },
+       "/connections/0/annotations/3/kind", "unknown annotation kind \"MCXTPSBogus\""},
+      {"FractionalVersion", [] { return Edited([](Json& j) { Annotations(j)[0]["version"] = 63500.5; }); },
+       "/connections/0/annotations/0/version", "expected an integer, found a fractional number"},
+      {"NumberOutOfRange",
+       [] { return Edited([](Json& j) { Annotations(j)[6]["DimensionType"] = 99999999999; }); },
+       "/connections/0/annotations/6/DimensionType", "the number is out of range"},
+      {"NameOfWrongType", [] { return Edited([](Json& j) { Annotations(j)[1]["name"] = Json::array(); }); },
+       "/connections/0/annotations/1/name", "expected a string, found an array"},
+      {"MissingId", [] { return Edited([](Json& j) { Annotations(j)[2].erase("id"); }); },
+       "/connections/0/annotations/2", "missing required member \"id\""},
+      {"MissingConnections", [] { return Edited([](Json& j) { j.erase("connections"); }); }, "",
+       "missing required member \"connections\""},
+      {"MissingElementReferences",
+       [] { return Edited([](Json& j) { j["connections"][0]["elements"][4].erase("references"); }); },
+       "/connections/0/elements/4", "missing required member \"references\""},
+      {"UnknownMember",
+       [] { return Edited([](Json& j) { j["connections"][0]["annotatons"] = Json::array(); }); },
+       "/connections/0/annotatons", "unknown member \"annotatons\""},
+      {"MissingAggregate",
+       [] { return Edited([](Json& j) { Annotations(j)[0]["TTRS"][0] = "agg-nowhere"; }); },
+       "/connections/0/annotations/0/TTRS/0", "no object \"agg-nowhere\" in the document"},
+      {"TtrsNamesAnElement", [] { return Edited([](Json& j) { Annotations(j)[7]["TTRS"] = "e-A"; }); },
+       "/connections/0/annotations/7/TTRS", "\"e-A\" is a geometry element, not an aggregate"},
+      {"TtrsOfWrongType", [] { return Edited([](Json& j) { Annotations(j)[7]["TTRS"] = 3; }); },
+       "/connections/0/annotations/7/TTRS",
+       "expected an aggregate id, an array of them or null, found a number"},
+      {"MissingGeometry",
+       [] { return Edited([](Json& j) { j["connections"][0]["elements"][0]["references"][0] = "g-x"; }); },
+       "/connections/0/elements/0/references/0", "no object \"g-x\" in the document"},
+      {"GeometryInAProduct", [] { return Edited([](Json& j) { j["geometry"][0]["part"] = "Housing"; }); },
+       "/geometry/0/part", "\"Housing\" is a product, not a part"},
+      {"MissingConnectionProduct",
+       [] { return Edited([](Json& j) { j["connections"][0]["products"][1] = "Gearbox"; }); },
+       "/connections/0/products/1", "no object \"Gearbox\" in the document"},
+      {"ShownPathToNothing",
+       [] { return Edited([](Json& j) { Annotations(j)[0]["shown"][0][1] = "Nowhere"; }); },
+       "/connections/0/annotations/0/shown/0/1", "no object \"Nowhere\" in the document"},
+      {"UnknownGeometryKind", [] { return Edited([](Json& j) { j["geometry"][2]["kinds"][0] = "Blob"; }); },
+       "/geometry/2/kinds/0", "unknown geometry kind \"Blob\""},
+      {"GeometryWithoutKind",
+       [] { return Edited([](Json& j) { j["geometry"][2]["kinds"] = Json::array(); }); }, "/geometry/2/kinds",
+       "a geometry object has at least one kind"},
+      {"DuplicateAnnotationId", [] { return Edited([](Json& j) { Annotations(j)[1]["id"] = "datum-A"; }); },
+       "/connections/0/annotations/1/id",
+       "duplicate id \"datum-A\" (first declared at /connections/0/annotations/0/id)"},
+      {"IdSharedByGeometryAndElement",
+       [] { return Edited([](Json& j) { j["connections"][0]["elements"][0]["id"] = "g-bore"; }); },
+       "/connections/0/elements/0/id", "duplicate id \"g-bore\" (first declared at /geometry/0/id)"},
+      {"ReservedId", [] { return Edited([](Json& j) { Annotations(j)[0]["id"] = "Root"; }); },
+       "/connections/0/annotations/0/id", "the id \"Root\" is reserved for the document"},
+      {"EmptyId", [] { return Edited([](Json& j) { Aggregates(j)[0]["id"] = ""; }); },
+       "/connections/0/aggregates/0/id", "an id must not be empty"},
+      {"CycleAmongAggregates",
+       [] {
+         return Edited([](Json& j) {
+           Aggregates(j)[0]["children"].push_back("agg-B");
+           Aggregates(j)[1]["children"].push_back("agg-drf");
+           Aggregates(j)[2]["children"].push_back("agg-A");
+         });
+       },
+       "/connections/0/aggregates/2/children/2",
+       "cycle among aggregates: agg-A -> agg-B -> agg-drf -> agg-A"},
+      {"AggregateContainsItself",
+       [] { return Edited([](Json& j) { Aggregates(j)[3]["children"].push_back("agg-pos"); }); },
+       "/connections/0/aggregates/3/children/1", "cycle among aggregates: agg-pos -> agg-pos"},
+  };
+  return cases;
+}
+
+class BadDocumentTest : public ScratchTest, public ::testing::WithParamInterface<BadDocument> {};
+
+TEST_P(BadDocumentTest, IsRefusedWithTheFaultyPlaceNamed) {
+  const BadDocument& bad = GetParam();
+  try {
+    qelapp::ParseDocument(bad.text(), "bad.json");
+    FAIL() << "the document was taken";
+  } catch (const qelapp::DocumentError& error) {
+    EXPECT_EQ(error.Where(), bad.where);
+    EXPECT_EQ(std::string(error.what()), bad.message);
+  }
+}
+
+TEST_P(BadDocumentTest, StopsTheProgramWithExitCode65AndWritesNothing) {
+  const BadDocument& bad = GetParam();
+  WriteText(Path("bad.json"), bad.text());
+  WriteText(Path("target.json"), "old contents\n");
+  WriteText(Path("ok.journal"), "ok\n");
+  const std::vector<std::string> before = Listing();
+
+  for (const std::string& command : {std::string("replay bad.json ok.journal --out target.json"),
+                                     std::string("open bad.json --out target.json")}) {
+    SCOPED_TRACE(command);
+    const apptest::RunResult run = Qel(command);
+    EXPECT_EQ(run.code, 65);
+    const std::string where = bad.where.rfind("bad.json:", 0) == 0 ? bad.where
+                              : bad.where.empty()                  ? "bad.json"
+                                                                   : "bad.json: " + bad.where;
+    EXPECT_EQ(run.err, "qelhost: " + where + ": " + bad.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadText(Path("target.json")), "old contents\n");
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, BadDocumentTest, ::testing::ValuesIn(BadDocuments()),
+                         [](const ::testing::TestParamInfo<BadDocument>& param) { return param.param.name; });
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Reading gestures from a journal line or the prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Journal.h"
+#include "QELHostTest.h"
+
+namespace {
+
+using Kind = qelapp::Gesture::Kind;
+
+class JournalTest : public qelhost::testing::QELHostTest {};
+
+struct Line {
+  const char* text;
+  Kind kind;
+  std::vector<int> lines;
+  int number;
+  std::string text1;
+  std::string value;
+  std::string source;
+};
+
+TEST_F(JournalTest, ReadsEveryGesture) {
+  const std::vector<Line> table = {
+      {"select 1 3 12", Kind::Select, {1, 3, 12}, -1, "", "", "select 1 3 12"},
+      {"  select   ", Kind::Select, {}, -1, "", "", "select"},
+      {"menu 4 # the flag note", Kind::Menu, {}, 4, "", "", "menu 4"},
+      {"close-menu", Kind::CloseMenu, {}, -1, "", "", "close-menu"},
+      {"click TPSMCXEditionRemove",
+       Kind::Click,
+       {},
+       -1,
+       "TPSMCXEditionRemove",
+       "",
+       "click TPSMCXEditionRemove"},
+      {"activate", Kind::Activate, {}, -1, "", "", "activate"},
+      {"activate 2", Kind::Activate, {}, 2, "", "", "activate 2"},
+      {"edit Ø12 H7 ⌀ ±0.05", Kind::Edit, {}, -1, "Ø12 H7 ⌀ ±0.05", "", "edit Ø12 H7 ⌀ ±0.05"},
+      {"edit   spaced   words  ", Kind::Edit, {}, -1, "spaced   words", "", "edit spaced   words"},
+      {"edit A # comment", Kind::Edit, {}, -1, "A", "", "edit A"},
+      {"edit \"  kept  \"", Kind::Edit, {}, -1, "  kept  ", "", "edit \"  kept  \""},
+      {"edit \"say \\\"hi\\\" # not a comment\" # a comment",
+       Kind::Edit,
+       {},
+       -1,
+       "say \"hi\" # not a comment",
+       "",
+       "edit \"say \\\"hi\\\" # not a comment\""},
+      {"edit \"\"", Kind::Edit, {}, -1, "", "", "edit \"\""},
+      {"cancel-edit", Kind::CancelEdit, {}, -1, "", "", "cancel-edit"},
+      {"pick HousingBody", Kind::Pick, {}, -1, "HousingBody", "", "pick HousingBody"},
+      {"ok", Kind::OK, {}, -1, "", "", "ok"},
+      {"cancel", Kind::Cancel, {}, -1, "", "", "cancel"},
+      {"switch", Kind::Switch, {}, -1, "", "", "switch"},
+      {"show", Kind::Show, {}, -1, "", "", "show"},
+      {"help", Kind::Help, {}, -1, "", "", "help"},
+      {"quit", Kind::Quit, {}, -1, "", "", "quit"},
+      {"env TPSMCXEditionPanelGenerate=1",
+       Kind::SetEnv,
+       {},
+       -1,
+       "TPSMCXEditionPanelGenerate",
+       "1",
+       "env TPSMCXEditionPanelGenerate=1"},
+      {"env NAME=", Kind::SetEnv, {}, -1, "NAME", "", "env NAME="},
+      {"unenv TPSMCXEditionPanelGenerate",
+       Kind::UnsetEnv,
+       {},
+       -1,
+       "TPSMCXEditionPanelGenerate",
+       "",
+       "unenv TPSMCXEditionPanelGenerate"},
+  };
+  for (const Line& line : table) {
+    SCOPED_TRACE(line.text);
+    const std::optional<qelapp::Gesture> gesture = qelapp::ParseGesture(line.text);
+    ASSERT_TRUE(gesture.has_value());
+    EXPECT_EQ(gesture->kind, line.kind);
+    EXPECT_EQ(gesture->lines, line.lines);
+    EXPECT_EQ(gesture->number, line.number);
+    EXPECT_EQ(gesture->text, line.text1);
+    EXPECT_EQ(gesture->value, line.value);
+    EXPECT_EQ(gesture->source, line.source);
+  }
+}
+
+TEST_F(JournalTest, BlankLinesAndCommentsAreNoGesture) {
+  for (const char* text : {"", "   ", "\t\r", "# select 1", "   # ok"}) {
+    EXPECT_FALSE(qelapp::ParseGesture(text).has_value()) << text;
+  }
+}
+
+TEST_F(JournalTest, RefusesWhatIsNoGesture) {
+  const std::vector<std::pair<const char*, std::string>> table = {
+      {"frobnicate 3", "unknown gesture \"frobnicate\" (try help)"},
+      {"SELECT 1", "unknown gesture \"SELECT\" (try help)"},
+      {"select one", "expected a line number, found \"one\""},
+      {"select -1", "expected a line number, found \"-1\""},
+      {"select 99999999999", "expected a line number, found \"99999999999\""},
+      {"menu", "usage: menu LINE"},
+      {"menu 1 2", "usage: menu LINE"},
+      {"activate 1 2", "usage: activate [COLUMN]"},
+      {"activate x", "expected a column number, found \"x\""},
+      {"click", "usage: click ITEM"},
+      {"pick", "usage: pick ID"},
+      {"ok now", "usage: ok"},
+      {"env NAME", "usage: env NAME=VALUE"},
+      {"env =1", "usage: env NAME=VALUE"},
+      {"unenv", "usage: unenv NAME"},
+      {"edit \"open", "the edit text lacks its closing quote"},
+      {"edit \"a\" b", "unexpected text after the closing quote: \"b\""},
+  };
+  for (const auto& [text, message] : table) {
+    SCOPED_TRACE(text);
+    try {
+      qelapp::ParseGesture(text);
+      ADD_FAILURE() << "taken";
+    } catch (const qelapp::GestureSyntaxError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+}
+
+TEST_F(JournalTest, AnEditTextReadsBackAsItWasQuoted) {
+  for (const std::string text : {"plain", "", "  leading", "trailing ", "with # hash", "\"quoted\"",
+                                 "back\\slash", "Ø12 H7 ⌀ ±0.05"}) {
+    const std::optional<qelapp::Gesture> gesture =
+        qelapp::ParseGesture("edit " + qelapp::QuoteEditText(text));
+    ASSERT_TRUE(gesture.has_value()) << text;
+    EXPECT_EQ(gesture->text, text);
+  }
+}
+
+}  // namespace

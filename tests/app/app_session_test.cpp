@@ -1,0 +1,377 @@
+// Sessions on the example document: golden transcripts of replayed journals, what OK saves and what Cancel
+// leaves, and the session's own reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Document.h"
+#include "Generator.h"
+#include "Session.h"
+#include "app_test_support.h"
+#include "qelhost/Model.h"
+#include "qelhost/Testing.h"
+
+namespace {
+
+using apptest::ReadText;
+using apptest::WriteText;
+using qelapp::Json;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> AnnotationIds(const Json& document) {
+  std::vector<std::string> ids;
+  for (const Json& annotation : document["connections"][0]["annotations"]) ids.push_back(annotation["id"]);
+  return ids;
+}
+
+class SessionTest : public apptest::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    if (const char* value = std::getenv(qelapp::kGenerateVariable)) generateBefore_ = value;
+    ::unsetenv(qelapp::kGenerateVariable);
+  }
+  void TearDown() override {
+    if (generateBefore_)
+      ::setenv(qelapp::kGenerateVariable, generateBefore_->c_str(), 1);
+    else
+      ::unsetenv(qelapp::kGenerateVariable);
+    ScratchTest::TearDown();
+  }
+
+  struct Result {
+    int code;
+    std::string transcript;  // the scratch folder written as $DIR
+    std::string errors;
+  };
+
+  Result Replay(const std::string& document, const std::string& journal, qelapp::ReplayOptions options = {}) {
+    std::ostringstream transcript;
+    std::ostringstream errors;
+    const int code = qelapp::Replay(document, "test.journal", journal, options, transcript, errors);
+    return {code, Replace(transcript.str(), dir, "$DIR"), Replace(errors.str(), dir, "$DIR")};
+  }
+
+  static Json Original() { return Json::parse(ReadText(apptest::ExamplePath())); }
+
+  std::optional<std::string> generateBefore_;
+};
+
+// ---- Golden transcripts ----------------------------------------------------------------------------------
+
+std::string GoldenPath(const std::string& name) {
+  return apptest::SourceDir() + "/tests/app/golden/" + name;
+}
+
+// Compares with the golden file, or rewrites it when QEL_UPDATE_GOLDEN is set.
+void ExpectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = GoldenPath(name);
+  if (std::getenv("QEL_UPDATE_GOLDEN")) WriteText(path, actual);
+  const std::string expected = ReadText(path);
+  ASSERT_FALSE(expected.empty()) << "no golden file " << path << " (run with QEL_UPDATE_GOLDEN=1)";
+  EXPECT_EQ(actual, expected) << "differs from " << path;
+}
+
+struct GoldenCase;
+void PrintTo(const GoldenCase& golden, std::ostream* out);
+
+struct GoldenCase {
+  const char* name;  // golden/<name>.journal is replayed; golden/<name>.txt is its transcript
+  bool generate;     // replay with --generate
+  std::function<void(const Json& original, const std::string& savedText, const std::string& documentText)>
+      check;
+};
+
+void PrintTo(const GoldenCase& golden, std::ostream* out) {
+  *out << golden.name;
+}
+
+class GoldenTest : public SessionTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(GoldenTest, TranscriptAndDocumentAreAsExpected) {
+  const GoldenCase& golden = GetParam();
+  const std::string document = CopyExample();
+  qelapp::ReplayOptions options;
+  options.outPath = Path("saved.json");
+  options.generate = golden.generate;
+  const Result result =
+      Replay(document, ReadText(GoldenPath(std::string(golden.name) + ".journal")), options);
+  EXPECT_EQ(result.code, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  ExpectGolden(std::string(golden.name) + ".txt", result.transcript);
+  // The document itself is never written when the save goes elsewhere.
+  EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
+  golden.check(Original(), ReadText(Path("saved.json")), ReadText(document));
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
+}
+
+const std::vector<GoldenCase>& GoldenCases() {
+  static const std::vector<GoldenCase> cases = {
+      {"listing", false,
+       [](const Json&, const std::string& saved, const std::string&) { EXPECT_EQ(saved, ""); }},
+      {"rename-non-ascii-ok", false,
+       [](const Json& original, const std::string& saved, const std::string&) {
+         Json expected = original;
+         expected["connections"][0]["annotations"][6]["name"] = "Ø12 H7 ⌀ ±0.05";
+         EXPECT_EQ(saved, qelapp::Serialize(expected));
+       }},
+      {"remove-two-ok", false,
+       [](const Json& original, const std::string& saved, const std::string&) {
+         ExpectGolden("remove-two-ok.json", saved);
+         const Json json = Json::parse(saved);
+         std::vector<std::string> ids = AnnotationIds(original);
+         std::erase(ids, "datum-B");
+         std::erase(ids, "bearing-span");
+         EXPECT_EQ(AnnotationIds(json), ids);
+         std::string rest = saved;
+         for (const char* gone : {"\"agg-B\"", "\"e-B\"", "\"agg-span\"", "\"e-span\""})
+           EXPECT_EQ(rest.find(gone), std::string::npos) << gone;
+         // The connection's own aggregate and the geometry the elements pointed at stay.
+         EXPECT_EQ(json["connections"][0]["connectionAggregate"], "mcx-shaft-housing");
+         EXPECT_EQ(json["geometry"], original["geometry"]);
+         EXPECT_NO_THROW(qelapp::ParseDocument(saved, "saved"));
+       }},
+      {"remove-cancel", false,
+       [](const Json&, const std::string& saved, const std::string&) { EXPECT_EQ(saved, ""); }},
+      {"selection-highlight", false,
+       [](const Json&, const std::string& saved, const std::string&) { EXPECT_EQ(saved, ""); }},
+      {"generate-into-part", true,
+       [](const Json& original, const std::string& saved, const std::string&) {
+         Json expected = original;
+         expected["products"][0]["products"][0]["parts"][0]["generated"] = Json::parse(R"([
+           {"annotation": "journal-diameter", "kind": "MCXTPSDimension", "name": "Ø12 h6"},
+           {"annotation": "chamfer-angle", "kind": "MCXTPSDimension", "name": "Chamfer 45°"}])");
+         EXPECT_EQ(saved, qelapp::Serialize(expected));
+       }},
+  };
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, GoldenTest, ::testing::ValuesIn(GoldenCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                           return Replace(param.param.name, "-", "_");
+                         });
+
+// ---- Saving and not saving -------------------------------------------------------------------------------
+
+TEST_F(SessionTest, RemoveThenCancelLeavesTheDocumentByteForByte) {
+  const std::string document = CopyExample();
+  const std::vector<std::string> before = Listing();
+  const Result result =
+      Replay(document, "menu 0\nclick TPSMCXEditionRemove\nmenu 0\nclick TPSMCXEditionRemove\ncancel\n");
+  EXPECT_EQ(result.code, 0) << result.errors;
+  EXPECT_NE(result.transcript.find("the command ended with Cancel\nnothing saved\n"), std::string::npos);
+  EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(SessionTest, OKWithoutOutSavesOverTheDocument) {
+  const std::string document = CopyExample();
+  const Result result = Replay(document, "menu 11\nclick TPSMCXEditionRemove\nok\n");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  EXPECT_NE(result.transcript.find("saved $DIR/doc.json ("), std::string::npos);
+  const Json saved = Json::parse(ReadText(document));
+  std::vector<std::string> ids = AnnotationIds(Original());
+  std::erase(ids, "flatness");
+  EXPECT_EQ(AnnotationIds(saved), ids);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc.json"});
+}
+
+TEST_F(SessionTest, AJournalThatEndsWithoutOKSavesNothing) {
+  const std::string document = CopyExample();
+  const Result result = Replay(document, "menu 0\nclick TPSMCXEditionRemove\n");
+  EXPECT_EQ(result.code, 0) << result.errors;
+  EXPECT_NE(result.transcript.find("the session ended before OK: nothing saved\n"), std::string::npos);
+  EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
+}
+
+TEST_F(SessionTest, OKIsNotTakenWhileAPartIsAwaited) {
+  const std::string document = CopyExample();
+  const Result result = Replay(document,
+                               "env TPSMCXEditionPanelGenerate=1\nmenu 0\nclick TPSMCXEditionGenerate\nok\n"
+                               "pick ShaftBody\nok\n");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  const std::string& t = result.transcript;
+  const std::size_t refused = t.find("> ok\nthe command did not take OK\n");
+  const std::size_t picked = t.find("the command took the pick of Root/BearingAssembly/Shaft/ShaftBody\n");
+  const std::size_t ended = t.find("the command ended with OK\n");
+  ASSERT_NE(refused, std::string::npos);
+  ASSERT_NE(picked, std::string::npos);
+  ASSERT_NE(ended, std::string::npos);
+  EXPECT_LT(refused, picked);
+  EXPECT_LT(picked, ended);
+  const Json saved = Json::parse(ReadText(document));
+  EXPECT_EQ(saved["products"][0]["products"][1]["parts"][0]["generated"][0]["annotation"], "datum-A");
+  // The variable set by the journal is gone with the session.
+  EXPECT_EQ(std::getenv(qelapp::kGenerateVariable), nullptr);
+}
+
+// Two annotations share an aggregate; removing one deletes it. The other must not name it in the saved
+// document, which would then not load.
+TEST_F(SessionTest, ASavedDocumentNeverNamesADeletedObject) {
+  Json json = Original();
+  json["connections"][0]["annotations"][1]["TTRS"] = Json::array({"agg-B", "agg-A"});
+  WriteText(Path("doc.json"), qelapp::Serialize(json));
+  const Result result = Replay(Path("doc.json"), "menu 0\nclick TPSMCXEditionRemove\nok\n");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  const std::string saved = ReadText(Path("doc.json"));
+  qelapp::Document reloaded;
+  ASSERT_NO_THROW(reloaded = qelapp::ParseDocument(saved, "saved"));
+  const Json& datumB = reloaded.json["connections"][0]["annotations"][0];
+  ASSERT_EQ(datumB["id"], "datum-B");
+  EXPECT_EQ(datumB["TTRS"], Json::array({"agg-B"}));
+  EXPECT_EQ(saved.find("\"agg-A\""), std::string::npos);
+}
+
+TEST_F(SessionTest, AssertionReportsShowAsWarnings) {
+  const std::string document = CopyExample();
+  // Without versioning services the page refuses every annotation with a report.
+  qelhost::InjectFault("CreateQELITTRSVersionningServices");
+  const Result result = Replay(document, "cancel\n");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  int warnings = 0;
+  std::istringstream lines(result.transcript);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("warning: ", 0) == 0) {
+      ++warnings;
+      EXPECT_EQ(line.rfind("warning: >> ASSERTION FAILED ON POINTER : ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(warnings, 11);
+  EXPECT_EQ(static_cast<std::size_t>(warnings), qelhost::DiagnosticLog().size());
+  EXPECT_NE(result.transcript.find("lines=0 "), std::string::npos);
+}
+
+TEST_F(SessionTest, SelectionHighlightsTheChosenAnnotationsAndTheirGeometry) {
+  std::ostringstream transcript;
+  qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);
+  session.Start();
+  struct Step {
+    const char* gesture;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Step> steps = {
+      {"select 4",
+       {"Root/BearingAssembly/Housing/HousingBody/g-bore-axis",
+        "Root/BearingAssembly/Housing/HousingBody/g-face", "Root/frame-AB"}},
+      {"select 5", {"Root/BearingAssembly/Housing/HousingBody/g-bore-axis", "Root/frame-AB"}},
+      {"select 0 13",
+       {"Root/BearingAssembly/Housing/HousingBody/g-bore", "Root/BearingAssembly/Shaft/ShaftBody/g-journal",
+        "Root/Housing/HousingBody/datum-A", "Root/journal-diameter"}},
+      // An outdated annotation shows no geometry line, yet its geometry is highlighted with it.
+      {"select 19", {"Root/BearingAssembly/Shaft/ShaftBody/g-span", "Root/bearing-span"}},
+      {"select", {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.gesture);
+    session.Execute(*qelapp::ParseGesture(step.gesture));
+    std::vector<std::string> shown = session.GetModel().HighlightedPaths();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, step.paths);
+    if (step.paths.empty()) {
+      EXPECT_TRUE(transcript.str().ends_with("highlighted in 3D: nothing\n"));
+    }
+  }
+}
+
+TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
+  std::ostringstream transcript;
+  qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);
+  session.Start();
+  session.Execute(*qelapp::ParseGesture("select 2"));
+  const std::string view = session.View();
+  const std::vector<std::pair<const char*, std::string>> table = {
+      {"select 1 22", "no line 22 in the list (22 lines)"},
+      {"menu 40", "no line 40 in the list (22 lines)"},
+      {"close-menu", "no contextual menu is open"},
+      {"click TPSMCXEditionRemove", "no contextual menu is open"},
+      {"activate 4", "no column 4 in the list (4 columns)"},
+      {"edit X", "no name is being edited"},
+      {"cancel-edit", "no name is being edited"},
+      {"pick g-bore", "no product or part \"g-bore\" in the document"},
+      {"pick Nowhere", "no product or part \"Nowhere\" in the document"},
+  };
+  for (const auto& [line, message] : table) {
+    SCOPED_TRACE(line);
+    try {
+      session.Execute(*qelapp::ParseGesture(line));
+      ADD_FAILURE() << "taken";
+    } catch (const qelapp::GestureError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+    EXPECT_EQ(session.View(), view);
+  }
+  // A menu on a geometry line has no item.
+  session.Execute(*qelapp::ParseGesture("menu 1"));
+  try {
+    session.Execute(*qelapp::ParseGesture("click TPSMCXEditionRemove"));
+    ADD_FAILURE() << "taken";
+  } catch (const qelapp::GestureError& error) {
+    EXPECT_EQ(std::string(error.what()), "no item \"TPSMCXEditionRemove\" in the menu (it has none)");
+  }
+  session.Execute(*qelapp::ParseGesture("menu 0"));
+  try {
+    session.Execute(*qelapp::ParseGesture("click TPSMCXEditionGenerate"));
+    ADD_FAILURE() << "taken";
+  } catch (const qelapp::GestureError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove)");
+  }
+  session.Execute(*qelapp::ParseGesture("cancel"));
+  try {
+    session.Execute(*qelapp::ParseGesture("select 0"));
+    ADD_FAILURE() << "taken";
+  } catch (const qelapp::GestureError& error) {
+    EXPECT_EQ(std::string(error.what()), "the command has ended; \"select 0\" cannot be done");
+  }
+}
+
+// ---- A large connection ----------------------------------------------------------------------------------
+
+TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
+  const std::string text = qelapp::Serialize(qelapp::GenerateDocument(10000, 8));
+  WriteText(Path("big.json"), text);
+  // An outdated annotation (every 50th) shows one line, the others one line per element as well.
+  int lines = 0;
+  for (int i = 1; i <= 10000; ++i) lines += i % 50 == 0 ? 1 : 9;
+  // Remove the last and the first annotation, then OK.
+  const Result result = Replay(Path("big.json"), "menu " + std::to_string(lines - 1) +
+                                                     "\nclick TPSMCXEditionRemove\nmenu 0\n"
+                                                     "click TPSMCXEditionRemove\nok\n");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  EXPECT_NE(result.transcript.find("(10000 annotations)"), std::string::npos);
+  EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines) + " "), std::string::npos);
+  EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines - 10) + " "), std::string::npos);
+  const qelapp::Document saved = qelapp::LoadDocument(Path("big.json"));
+  const Json& annotations = saved.json["connections"][0]["annotations"];
+  ASSERT_EQ(annotations.size(), 9998u);
+  EXPECT_EQ(annotations.front()["id"], "a2");
+  EXPECT_EQ(annotations.back()["id"], "a9999");
+  // a10000 was outdated, but its aggregate and elements went with it all the same.
+  EXPECT_EQ(saved.json["connections"][0]["elements"].size(), 9998u * 8u);
+  // Everything else is saved as it was generated.
+  Json expected = Json::parse(text);
+  Json& list = expected["connections"][0]["annotations"];
+  list.erase(list.size() - 1);
+  list.erase(0);
+  for (const char* key : {"elements", "aggregates"}) {
+    Json kept = Json::array();
+    for (const Json& item : expected["connections"][0][key]) {
+      const std::string id = item["id"];
+      if (id.rfind("a1.", 0) != 0 && id.rfind("a10000.", 0) != 0) kept.push_back(item);
+    }
+    expected["connections"][0][key] = kept;
+  }
+  EXPECT_TRUE(saved.json == expected);
+}
+
+}  // namespace
