@@ -106,8 +106,7 @@ Model::~Model() {
 }
 
 void Model::Register(QELBaseUnknown* object, const std::string& id) {
-  state_->owned.emplace_back(id, object);
-  state_->byId[id] = object;
+  state_->Add(id, object);
 }
 
 void Model::CheckNewId(const std::string& id) const {
@@ -130,7 +129,8 @@ QELFrmEditor* Model::Editor() const {
 
 std::vector<std::string> Model::Ids() const {
   std::vector<std::string> ids;
-  for (const auto& [id, object] : state_->owned) ids.push_back(id);
+  for (const auto& [id, object] : state_->owned)
+    if (object) ids.push_back(id);
   return ids;
 }
 
