@@ -53,8 +53,12 @@ HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags
   }
   QELBaseUnknown* removed = object.GetPointer();
   if (!removed) return E_UNEXPECTED;
-  auto it = std::find_if(content_.begin(), content_.end(),
-                         [removed](QELBaseUnknown* item) { return item && item->IsEqual(removed) != 0; });
+  // The object itself first (a plain comparison); an equal object only when it is not held as such.
+  auto it = std::find(content_.begin(), content_.end(), removed);
+  if (it == content_.end()) {
+    it = std::find_if(content_.begin(), content_.end(),
+                      [removed](QELBaseUnknown* item) { return item && item->IsEqual(removed) != 0; });
+  }
   if (it == content_.end()) return E_FAIL;
   QELBaseUnknown* item = *it;
   content_.erase(it);
