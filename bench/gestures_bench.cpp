@@ -441,22 +441,22 @@ void RegisterGestureBenchmarks() {
     Size sizes[3];
   };
   static const Entry entries[] = {
-      {"Listing", &Listing, {{100, 20}, {1000, 5}, {10000, 3}}},
-      {"SelectAll", &SelectAll, {{100, 10}, {1000, 3}, {10000, 2}}},
-      {"SelectOne", &SelectOne, {{100, 10}, {1000, 3}, {10000, 2}}},
+      {"Listing", &Listing, {{100, 50}, {1000, 10}, {10000, 3}}},
+      {"SelectAll", &SelectAll, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"SelectOne", &SelectOne, {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveGroup/top",
        [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Top); },
-       {{100, 10}, {1000, 3}, {10000, 2}}},
+       {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveGroup/middle",
        [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Middle); },
-       {{100, 10}, {1000, 3}, {10000, 2}}},
+       {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveGroup/bottom",
        [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Bottom); },
-       {{100, 10}, {1000, 3}, {10000, 2}}},
-      {"RemoveAll", &RemoveAll, {{100, 10}, {1000, 3}, {10000, 2}}},
-      {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 10}, {1000, 3}, {10000, 2}}},
-      {"Rename", &Rename, {{100, 5}, {1000, 2}, {10000, 1}}},
-      {"ActivateAllAnnotationLines", &ActivateManySelected, {{100, 5}, {1000, 2}, {10000, 1}}},
+       {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"Rename", &Rename, {{100, 50}, {1000, 10}, {10000, 1}}},
+      {"ActivateAllAnnotationLines", &ActivateManySelected, {{100, 50}, {1000, 10}, {10000, 1}}},
   };
   for (const Entry& entry : entries) {
     for (const Size& size : entry.sizes) {
