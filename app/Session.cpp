@@ -63,7 +63,7 @@ void Session::Start() {
   try {
     index = FindConnection(document_, options_.connection);
   } catch (const DocumentError& error) {
-    throw SessionError(Describe(error), kExitUsage);
+    throw SessionError(error.what(), kExitUsage);
   }
   const Json& connection = document_.json.at("connections").at(index);
   connectionName_ = connection.at("name").get<std::string>();

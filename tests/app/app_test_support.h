@@ -106,13 +106,16 @@ class ScratchTest : public qelhost::testing::QELHostTest {
   }
 
   // Runs qelhost with `args` (already quoted for the shell) in the scratch folder, the generate variable
-  // unset unless `prefix` sets it. `prefix` runs first in the same shell (e.g. "ulimit -f 1;").
-  RunResult Qel(const std::string& args, const std::string& prefix = "") const {
+  // unset unless `prefix` sets it. `prefix` runs first in the same shell (e.g. "ulimit -f 1;"). Standard
+  // input is `input` (a file in the scratch folder), else empty.
+  RunResult Qel(const std::string& args, const std::string& prefix = "",
+                const std::string& input = "") const {
     const std::string out = Path(".stdout");
     const std::string err = Path(".stderr");
     const std::string command = "cd " + ShellQuote(dir) + " && unset TPSMCXEditionPanelGenerate; " + prefix +
-                                " " + ShellQuote(Qelhost()) + " " + args + " </dev/null >" + ShellQuote(out) +
-                                " 2>" + ShellQuote(err);
+                                " " + ShellQuote(Qelhost()) + " " + args + " <" +
+                                (input.empty() ? std::string("/dev/null") : ShellQuote(Path(input))) + " >" +
+                                ShellQuote(out) + " 2>" + ShellQuote(err);
     RunResult run;
     const int status = std::system(command.c_str());
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
