@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ struct QELDlgMultiList::Private {
   std::map<int, int> widths;
   int visibleColumns = 0;
   int visibleLines = 0;
-  // Lines leave from anywhere: a deque moves the shorter side on removal.
-  std::deque<Line> lines;
+  // Lines leave from anywhere: a deque moves the shorter side on removal, and moving a line moves only
+  // its pointer.
+  std::deque<std::unique_ptr<Line>> lines;
   // The last line while it was started by an appending write and may take more appending writes.
   int openLine = -1;
   std::vector<int> selection;  // ascending
@@ -62,12 +64,12 @@ struct QELDlgMultiList::Private {
   bool HasColumn(int column) const { return column >= 0 && column < ColumnCount(); }
 
   Cell& CellAt(int line, int column) {
-    auto& cells = lines[static_cast<std::size_t>(line)].cells;
+    auto& cells = lines[static_cast<std::size_t>(line)]->cells;
     if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
     return cells[static_cast<std::size_t>(column)];
   }
   const Cell* FindCell(int line, int column) const {
-    const auto& cells = lines[static_cast<std::size_t>(line)].cells;
+    const auto& cells = lines[static_cast<std::size_t>(line)]->cells;
     return static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)]
                                                            : nullptr;
   }
@@ -77,7 +79,7 @@ struct QELDlgMultiList::Private {
     if (line == -1) {
       const bool fits = openLine >= 0 && openLine == LineCount() - 1 && !CellAt(openLine, column).written;
       if (!fits) {
-        lines.push_back(Line{std::vector<Cell>(titles.size())});
+        lines.push_back(std::make_unique<Line>(Line{std::vector<Cell>(titles.size())}));
         openLine = LineCount() - 1;
       }
       line = openLine;
