@@ -347,6 +347,37 @@ void OKAfterRemoving(benchmark::State& state, int annotations) {
   state.counters["cancel_ms"] = cancelSeconds * 1e3 / iterations;
 }
 
+// Every tenth annotation selected, then Remove from the menu: the groups leave the list one by one from
+// the bottom up, each from the middle of the list.
+void RemoveEveryTenthGroup(benchmark::State& state, int annotations) {
+  double seconds = 0;
+  int removedCount = 0;
+  for (auto _ : state) {
+    {
+      Scene scene(annotations);
+      if (!Started(state, scene)) break;
+      std::vector<int> lines;
+      for (int index = 0; index < annotations; index += 10) lines.push_back(Scene::AnnotationLine(index));
+      removedCount = static_cast<int>(lines.size());
+      qelhost::SelectLines(scene.List(), lines);
+      Stopwatch watch;
+      const bool removed = scene.RemoveFromMenu(lines.front());
+      const double elapsed = watch.Seconds();
+      if ((!removed || scene.List()->GetLineCount() != scene.Lines() - removedCount * kLinesPerAnnotation) &&
+          !Fail(state, "the groups did not leave the list"))
+        break;
+      state.SetIterationTime(elapsed);
+      seconds += elapsed;
+    }
+    if (!CheckBalanced(state)) break;
+  }
+  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds);
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations > 0 && removedCount > 0)
+    state.counters["ns_per_removed_per_line"] =
+        seconds * 1e9 / (iterations * removedCount * annotations * kLinesPerAnnotation);
+}
+
 // ---- Renaming in place -------------------------------------------------------------------------------
 
 void Rename(benchmark::State& state, int annotations) {
@@ -454,6 +485,7 @@ void RegisterGestureBenchmarks() {
        [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Bottom); },
        {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"RemoveEveryTenth", &RemoveEveryTenthGroup, {{100, 50}, {1000, 10}, {10000, 2}}},
       {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 50}, {1000, 10}, {10000, 2}}},
       {"Rename", &Rename, {{100, 50}, {1000, 10}, {10000, 1}}},
       {"ActivateAllAnnotationLines", &ActivateManySelected, {{100, 50}, {1000, 10}, {10000, 1}}},
