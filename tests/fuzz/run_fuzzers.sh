@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with the sanitizers) and runs each one for a bounded time on its seed
-# corpus and the examples. Exits non-zero when a target finds a crash; the input is left in the work folder.
+# corpus and the examples, after replaying the inputs of tests/fuzz/regressions/. Exits non-zero when a
+# regression input fails or a target finds a crash; a new crash's input is left in the work folder.
 #
 #   tests/fuzz/run_fuzzers.sh                 # 30 s per target, build in build/fuzz
 #   FUZZ_SECONDS=300 BUILD_DIR=/tmp/fuzz tests/fuzz/run_fuzzers.sh
@@ -27,6 +28,15 @@ run() {
   for example in "${source_dir}"/examples/${pattern}; do
     [ -e "${example}" ] && cp "${example}" "${corpus}/"
   done
+  # Inputs that once made the target fail are replayed first.
+  local regressions=("${source_dir}/tests/fuzz/regressions/${seeds}"/*)
+  if [ -e "${regressions[0]}" ]; then
+    echo "== ${target}: replaying ${#regressions[@]} regression inputs"
+    if ! "${build_dir}/bin/${target}" "${regressions[@]}"; then
+      echo "== ${target}: a regression input FAILED" >&2
+      status=1
+    fi
+  fi
   echo "== ${target}: ${seconds} s on $(ls "${corpus}" | wc -l) inputs"
   if ! "${build_dir}/bin/${target}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="${artifacts}" "${corpus}"; then
