@@ -22,10 +22,10 @@ inline std::string EnvOr(const char* name, const std::string& fallback) {
 }
 
 inline std::string SourceDir() {
-  return EnvOr("QEL_SOURCE_DIR", ".");
+  return EnvOr("QEL_SOURCE_DIR", QEL_APP_SOURCE_DIR);
 }
 inline std::string BinaryDir() {
-  return EnvOr("QEL_BINARY_DIR", ".");
+  return EnvOr("QEL_BINARY_DIR", QEL_APP_BINARY_DIR);
 }
 inline std::string ExamplePath() {
   return SourceDir() + "/examples/shaft-in-housing.json";
