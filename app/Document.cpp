@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "QELDataVersion.h"
@@ -358,7 +359,7 @@ class Checker {
 
   // An aggregate reached again while its own children are walked closes a cycle.
   void Cycles() {
-    std::map<std::string, int> state;  // 1 walking, 2 done
+    std::unordered_map<std::string, int> state;  // 1 walking, 2 done
     std::vector<std::string> trail;
     std::function<void(const std::string&)> walk = [&](const std::string& id) {
       state[id] = 1;
@@ -381,9 +382,9 @@ class Checker {
     }
   }
 
-  std::map<std::string, Declared> ids_;
+  std::unordered_map<std::string, Declared> ids_;
   std::vector<Reference> references_;
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> children_;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> children_;
   std::vector<std::string> order_;
 };
 
@@ -464,7 +465,7 @@ Document LoadDocument(const std::string& path) {
     return ParseDocument(text.str(), path);
   } catch (const DocumentError& error) {
     if (error.Where().rfind(path + ":", 0) == 0) throw;
-    throw DocumentError(path + ": " + (error.Where().empty() ? "/" : error.Where()), error.what());
+    throw DocumentError(error.Where().empty() ? path : path + ": " + error.Where(), error.what());
   }
 }
 

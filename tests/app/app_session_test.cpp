@@ -351,7 +351,7 @@ TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
   EXPECT_NE(result.transcript.find("(10000 annotations)"), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines) + " "), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines - 10) + " "), std::string::npos);
-  const qelapp::Document saved = qelapp::LoadDocument(Path("big.json"));
+  const qelapp::Document saved{Path("big.json"), Json::parse(ReadText(Path("big.json")))};
   const Json& annotations = saved.json["connections"][0]["annotations"];
   ASSERT_EQ(annotations.size(), 9998u);
   EXPECT_EQ(annotations.front()["id"], "a2");
