@@ -450,6 +450,17 @@ Document ParseDocument(const std::string& text, const std::string& path) {
     const auto [line, column] = LineAndColumn(text, offset);
     throw DocumentError(path + ":" + std::to_string(line) + ":" + std::to_string(column),
                         "invalid JSON: " + ParseMessage(error.what()));
+  } catch (const Json::exception& error) {
+    // A number too large for a double: the parser names the token but not where it stands.
+    const std::string what = ParseMessage(error.what());
+    const std::size_t open = what.find('\'');
+    const std::size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+    std::size_t at = std::string::npos;
+    if (close != std::string::npos) at = text.find(what.substr(open + 1, close - open - 1));
+    if (at == std::string::npos) throw DocumentError(path, "invalid JSON: " + what);
+    const auto [line, column] = LineAndColumn(text, at);
+    throw DocumentError(path + ":" + std::to_string(line) + ":" + std::to_string(column),
+                        "invalid JSON: " + what);
   }
   Checker().Check(document.json);
   return document;

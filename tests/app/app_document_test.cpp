@@ -171,6 +171,10 @@ const std::vector<BadDocument>& BadDocuments() {
       {"EmptyFile", [] { return std::string(); }, "bad.json:1:1",
        "invalid JSON: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
        "literal"},
+      // Too large for a double: the JSON library reports it apart from its syntax errors.
+      {"NumberOverflow",
+       [] { return std::string("{\"format\": \"qelhost-connection-document\",\n \"version\": 1e400}"); },
+       "bad.json:2:13", "invalid JSON: number overflow parsing '1e400'"},
       {"NotAnObject", [] { return std::string("[]"); }, "", "expected an object, found an array"},
       {"WrongFormat", [] { return Edited([](Json& j) { j["format"] = "something else"; }); }, "/format",
        "expected \"qelhost-connection-document\""},
