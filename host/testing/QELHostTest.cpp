@@ -1,8 +1,23 @@
 #include "QELHostTest.h"
 
+#include <cstdlib>
+
 #include "qelhost/Host.h"
 
 namespace qelhost::testing {
+
+namespace {
+
+// Every test program sees the folders of its own build unless the caller chose others.
+const bool kEnvironmentSet = [] {
+  ::setenv("QEL_MODULE_PATH", QEL_TEST_MODULE_PATH, 0);
+  ::setenv("QEL_RESOURCE_PATH", QEL_TEST_RESOURCE_PATH, 0);
+  ::setenv("QEL_SOURCE_DIR", QEL_TEST_SOURCE_DIR, 0);
+  ::setenv("QEL_BINARY_DIR", QEL_TEST_BINARY_DIR, 0);
+  return true;
+}();
+
+}  // namespace
 
 void QELHostTest::SetUp() {
   qelhost::ResetTestState();
