@@ -9,6 +9,7 @@
 
 #include "QELBaseUnknown.h"
 #include "QELMetaClass.h"
+#include "QELScopedEnvironment.h"
 
 namespace coretest {
 
@@ -77,30 +78,6 @@ class RedTriangle : public CoreTestShape, public CoreTestColour {
 using CoreTestShape_var = QELVar<CoreTestShape>;
 using CoreTestColour_var = QELVar<CoreTestColour>;
 
-// Sets or unsets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using qelhost::testing::ScopedEnvironment;
 
 }  // namespace coretest

@@ -186,7 +186,7 @@ const std::vector<Flow>& Flows() {
 // Runs `flow` once with the `failAt`-th call failing (none for 0); returns its problems and, when asked,
 // the operations of every call it counted.
 std::vector<std::string> RunFlow(const Flow& flow, long failAt, std::vector<std::string>* operations) {
-  reliability::ScopedVariable generate(reliability::kGenerateVariable, flow.generateOffered);
+  reliability::ScopedVariable generate(reliability::kGenerateVariable, flow.generateOffered ? "1" : nullptr);
   qelhost::ClearDiagnosticLog();
   Run run(failAt);
   BuildModel(*run.session.model);

@@ -331,7 +331,7 @@ struct Coverage {
 
 // Runs one session; returns its first problem ("" when it held).
 std::string RunSession(const SessionPlan& plan, Coverage* coverage = nullptr) {
-  reliability::ScopedVariable generate(reliability::kGenerateVariable, plan.generateOffered);
+  reliability::ScopedVariable generate(reliability::kGenerateVariable, plan.generateOffered ? "1" : nullptr);
   qelhost::ClearDiagnosticLog();
   reliability::FaultPlan faults(plan.failAt);
   Session session;

@@ -14,6 +14,7 @@
 #include "QELDialogEngine.h"
 #include "QELHostTest.h"
 #include "QELPathElement.h"
+#include "QELScopedEnvironment.h"
 #include "qelhost/ConnectionCommand.h"
 #include "qelhost/DialogDriver.h"
 #include "qelhost/Host.h"
@@ -26,29 +27,7 @@ inline constexpr const char* kGenerateVariable = "TPSMCXEditionPanelGenerate";
 inline constexpr const char* kMainState = "TPSMCXEditionMainState";
 inline constexpr const char* kGenerateState = "TPSMCXEditionGenerateState";
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedVariable = qelhost::testing::ScopedEnvironment;
 
 class CommandTest : public qelhost::testing::QELHostTest {
  public:

@@ -14,6 +14,7 @@
 #include "QELDialogEngine.h"
 #include "QELETPSMCXEditionPanel.h"
 #include "QELHostTest.h"
+#include "QELScopedEnvironment.h"
 #include "QELTPSMCXEditionNotif.h"
 #include "panel_invariants.h"
 #include "qelhost/DialogDriver.h"
@@ -57,29 +58,7 @@ class RecordingFather : public QELCommand {
   std::vector<Received> received;
 };
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedEnv = qelhost::testing::ScopedEnvironment;
 
 class PanelTest : public qelhost::testing::QELHostTest {
  protected:

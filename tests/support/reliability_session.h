@@ -15,6 +15,7 @@
 #include "QELETPSMCXEditionDlg.h"
 #include "QELETPSMCXEditionPanel.h"
 #include "QELPathElement.h"
+#include "QELScopedEnvironment.h"
 #include "panel_invariants.h"
 #include "qelhost/ConnectionCommand.h"
 #include "qelhost/DialogDriver.h"
@@ -78,29 +79,7 @@ class FaultPlan {
   std::vector<std::string> operations_;
 };
 
-// Sets or unsets an environment variable for a scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, bool set) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (set)
-      ::setenv(name, "1", 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedVariable = qelhost::testing::ScopedEnvironment;
 
 // What the model holds of each annotation: whether it is owned and the ids of its "TTRS" values.
 struct AnnotationState {
