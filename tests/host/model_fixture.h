@@ -5,24 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "QELHostTest.h"
+#include "QELModelTest.h"
 #include "qelhost/Model.h"
 
 namespace modeltest {
 
-class ModelTest : public qelhost::testing::QELHostTest {
+class ModelTest : public qelhost::testing::QELModelTest {
  protected:
-  void SetUp() override {
-    QELHostTest::SetUp();
-    model_ = std::make_unique<qelhost::Model>();
-  }
-  void TearDown() override {
-    model_.reset();
-    QELHostTest::TearDown();
-  }
-
-  qelhost::Model& M() { return *model_; }
-
   // The labels of the values an annotation's attribute gives through ReadListItem, from position 1 on.
   static std::vector<std::string> ReadValues(QELISpecAttrAccess* access, QELISpecAttrKey* key) {
     std::vector<std::string> labels;
@@ -34,8 +23,6 @@ class ModelTest : public qelhost::testing::QELHostTest {
     }
     return labels;
   }
-
-  std::unique_ptr<qelhost::Model> model_;
 };
 
 }  // namespace modeltest

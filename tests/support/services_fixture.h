@@ -11,31 +11,18 @@
 
 #include "QELCollections.h"
 #include "QELConnection.h"
-#include "QELHostTest.h"
+#include "QELModelTest.h"
 #include "QELPathElement.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
 
 namespace services_test {
 
-class ServicesTest : public qelhost::testing::QELHostTest {
+class ServicesTest : public qelhost::testing::QELModelTest {
  protected:
-  void SetUp() override {
-    QELHostTest::SetUp();
-    model_ = std::make_unique<qelhost::Model>();
-  }
-  // The model goes first: the accounting check must see every model object given back.
-  void TearDown() override {
-    model_.reset();
-    QELHostTest::TearDown();
-  }
-
-  qelhost::Model& M() { return *model_; }
   QELBaseUnknown* Annotation(const std::string& id) { return M().AnnotationObject(id); }
   QELIMCXConnection* ConnectionOf(const std::string& id) { return M().ConnectionObject(id); }
   QELIMSXBase* ElementOf(const std::string& id) { return M().Get<qelhost::model::Element>(id); }
-
-  std::unique_ptr<qelhost::Model> model_;
 };
 
 // Journal lines "Operation(arguments)" of the operations that start with one of the prefixes (a prefix
