@@ -61,6 +61,10 @@ struct NthCase {
   int nth;
   std::vector<bool> expected;  // outcomes of the next four calls
 };
+// Names the case in test output.
+void PrintTo(const NthCase& c, std::ostream* os) {
+  *os << "call " << c.nth << " after " << c.callsBefore;
+}
 
 class CoreNthFaultTest : public CoreJournalTest, public ::testing::WithParamInterface<NthCase> {};
 

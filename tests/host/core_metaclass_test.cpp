@@ -70,6 +70,10 @@ struct KindCase {
   const char* name;
   bool kind;
 };
+// Names the case in test output.
+void PrintTo(const KindCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CoreKindTest : public CoreMetaClassTest, public ::testing::WithParamInterface<KindCase> {};
 

@@ -172,6 +172,10 @@ struct QueryCase {
   IID iid;
   bool found;
 };
+// Names the case in test output.
+void PrintTo(const QueryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CoreQueryTest : public CoreObjectTest, public ::testing::WithParamInterface<QueryCase> {};
 

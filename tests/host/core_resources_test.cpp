@@ -132,6 +132,10 @@ struct MissingCase {
   const char* fallback;
   const char* expected;
 };
+// Names the case in test output.
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CoreMissingMessageTest : public CoreResourceTest, public ::testing::WithParamInterface<MissingCase> {};
 

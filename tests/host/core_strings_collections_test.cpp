@@ -39,6 +39,10 @@ struct LengthCase {
   std::string utf8;
   int characters;
 };
+// Names the case in test output.
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CoreUtf8LengthTest : public CoreStringTest, public ::testing::WithParamInterface<LengthCase> {};
 

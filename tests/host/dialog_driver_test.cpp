@@ -81,6 +81,10 @@ struct BadSelection {
   std::vector<int> lines;
   int column;
 };
+// Names the case in test output.
+void PrintTo(const BadSelection& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class BadSelectionTest : public DriverTest, public ::testing::WithParamInterface<BadSelection> {};
 

@@ -20,6 +20,10 @@ struct AppendCase {
   std::vector<int> columns;
   std::vector<std::vector<std::string>> lines;
 };
+// Names the case in test output.
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class AppendRuleTest : public DialogTest, public ::testing::WithParamInterface<AppendCase> {};
 
@@ -97,6 +101,10 @@ struct BadCell {
   int column;
   int line;
 };
+// Names the case in test output.
+void PrintTo(const BadCell& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class BadCellTest : public DialogTest, public ::testing::WithParamInterface<BadCell> {};
 
@@ -152,6 +160,10 @@ struct ClearCase {
   int contextualLine;
   int editingLine;
 };
+// Names the case in test output.
+void PrintTo(const ClearCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ClearLineTest : public DialogTest, public ::testing::WithParamInterface<ClearCase> {};
 
@@ -217,6 +229,10 @@ struct CapacityCase {
   int capacity;
   std::vector<int> written;
 };
+// Names the case in test output.
+void PrintTo(const CapacityCase& c, std::ostream* os) {
+  *os << "capacity " << c.capacity;
+}
 
 class GetSelectCapacityTest : public DialogTest, public ::testing::WithParamInterface<CapacityCase> {};
 
