@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QELAnnotation.h"
@@ -76,14 +77,28 @@ class Owner : public ModelObject, public QELISpecObject {
   // Host side.
   void AddContent(QELBaseUnknown* object);  // takes its own reference
   bool TakeOut(QELBaseUnknown* object);     // gives its reference back; false when it does not hold it
-  const std::vector<QELBaseUnknown*>& Content() const { return content_; }
+  const std::vector<QELBaseUnknown*>& Content() const;  // in the order added
   bool Holds(const QELBaseUnknown* object) const;
 
  protected:
   Owner(std::shared_ptr<ModelState> state, std::string id);
   ~Owner() override;
   void* FindInterface(const IID& iid) override;
-  std::vector<QELBaseUnknown*> content_;  // one reference each, in order
+  // The held objects without the slots left empty, in order.
+  std::vector<QELBaseUnknown*> HeldObjects() const;
+
+ private:
+  // The earliest slot that holds `object` itself, taken out of the index; false when it holds none.
+  bool ForgetSlot(const QELBaseUnknown* object, std::size_t& slot);
+  // Empties a slot the index no longer names and gives its object back (with its owner link).
+  void EmptySlot(std::size_t slot);
+  void CloseGaps() const;
+
+  // One reference each, in the order added. An object taken out leaves its slot empty (null) until half
+  // the slots are, so that taking one out does not move the others.
+  mutable std::vector<QELBaseUnknown*> content_;
+  mutable std::unordered_multimap<const QELBaseUnknown*, std::size_t> slots_;  // where each object stands
+  mutable std::size_t emptySlots_ = 0;
 };
 
 // The document: owner of the annotations that hang on no connection, and root of the editor's path.

@@ -30,6 +30,7 @@ Owner::Owner(std::shared_ptr<ModelState> state, std::string id)
 
 Owner::~Owner() {
   for (auto it = content_.rbegin(); it != content_.rend(); ++it) {
+    if (!*it) continue;
     if (auto* annotation = dynamic_cast<Annotation*>(*it); annotation && annotation->OwnerObject() == this) {
       annotation->SetOwnerObject(nullptr);
     }
@@ -53,25 +54,22 @@ HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags
   }
   QELBaseUnknown* removed = object.GetPointer();
   if (!removed) return E_UNEXPECTED;
-  // The object itself first (a plain comparison); an equal object only when it is not held as such.
-  auto it = std::find(content_.begin(), content_.end(), removed);
-  if (it == content_.end()) {
-    it = std::find_if(content_.begin(), content_.end(),
-                      [removed](QELBaseUnknown* item) { return item && item->IsEqual(removed) != 0; });
+  // The object itself first; an equal object only when it is not held as such.
+  std::size_t slot = 0;
+  if (!ForgetSlot(removed, slot)) {
+    const auto equal = std::find_if(content_.begin(), content_.end(), [removed](QELBaseUnknown* item) {
+      return item && item->IsEqual(removed) != 0;
+    });
+    if (equal == content_.end() || !ForgetSlot(*equal, slot)) return E_FAIL;
   }
-  if (it == content_.end()) return E_FAIL;
-  QELBaseUnknown* item = *it;
-  content_.erase(it);
-  if (auto* annotation = dynamic_cast<Annotation*>(item); annotation && annotation->OwnerObject() == this) {
-    annotation->SetOwnerObject(nullptr);
-  }
-  item->Release();
+  EmptySlot(slot);
   return S_OK;
 }
 
 void Owner::AddContent(QELBaseUnknown* object) {
   if (!object) return;
   object->AddRef();
+  slots_.emplace(object, content_.size());
   content_.push_back(object);
   if (auto* annotation = dynamic_cast<Annotation*>(object)) {
     // An annotation has one owner: the previous one lets it go.
@@ -81,19 +79,61 @@ void Owner::AddContent(QELBaseUnknown* object) {
 }
 
 bool Owner::TakeOut(QELBaseUnknown* object) {
-  if (!object) return false;
-  auto it = std::find(content_.begin(), content_.end(), object);
-  if (it == content_.end()) return false;
-  content_.erase(it);
-  if (auto* annotation = dynamic_cast<Annotation*>(object); annotation && annotation->OwnerObject() == this) {
-    annotation->SetOwnerObject(nullptr);
-  }
-  object->Release();
+  std::size_t slot = 0;
+  if (!object || !ForgetSlot(object, slot)) return false;
+  EmptySlot(slot);
   return true;
 }
 
 bool Owner::Holds(const QELBaseUnknown* object) const {
-  return std::find(content_.begin(), content_.end(), object) != content_.end();
+  return slots_.find(object) != slots_.end();
+}
+
+const std::vector<QELBaseUnknown*>& Owner::Content() const {
+  CloseGaps();
+  return content_;
+}
+
+std::vector<QELBaseUnknown*> Owner::HeldObjects() const {
+  std::vector<QELBaseUnknown*> held;
+  held.reserve(content_.size() - emptySlots_);
+  for (QELBaseUnknown* object : content_)
+    if (object) held.push_back(object);
+  return held;
+}
+
+bool Owner::ForgetSlot(const QELBaseUnknown* object, std::size_t& slot) {
+  auto [first, last] = slots_.equal_range(object);
+  if (first == last) return false;
+  auto earliest = first;
+  for (auto it = first; it != last; ++it)
+    if (it->second < earliest->second) earliest = it;
+  slot = earliest->second;
+  slots_.erase(earliest);
+  return true;
+}
+
+void Owner::EmptySlot(std::size_t slot) {
+  QELBaseUnknown* item = content_[slot];
+  content_[slot] = nullptr;
+  if (++emptySlots_ == content_.size()) {
+    content_.clear();
+    emptySlots_ = 0;
+  } else if (emptySlots_ > 64 && 2 * emptySlots_ > content_.size()) {
+    CloseGaps();
+  }
+  if (auto* annotation = dynamic_cast<Annotation*>(item); annotation && annotation->OwnerObject() == this) {
+    annotation->SetOwnerObject(nullptr);
+  }
+  item->Release();
+}
+
+void Owner::CloseGaps() const {
+  if (emptySlots_ == 0) return;
+  std::erase(content_, nullptr);
+  emptySlots_ = 0;
+  slots_.clear();
+  for (std::size_t slot = 0; slot < content_.size(); ++slot) slots_.emplace(content_[slot], slot);
 }
 
 Document::Document(std::shared_ptr<ModelState> state, std::string id)
@@ -217,7 +257,7 @@ HRESULT Connection::GetContentIterator(QELIMCXContentIterator** iterator, int fl
     return E_FAIL;
   }
   if (!iterator) return E_UNEXPECTED;
-  *iterator = ::new ContentIterator(id_ + ".iterator", content_);
+  *iterator = ::new ContentIterator(id_ + ".iterator", HeldObjects());
   return S_OK;
 }
 
