@@ -369,7 +369,7 @@ class Checker {
         if (state[child] == 1) {
           std::string cycle;
           auto from = std::find(trail.begin(), trail.end(), child);
-          for (auto it = from; it != trail.end(); ++it) cycle += *it + " -> ";
+          for (auto it = from; it != trail.end(); ++it) cycle.append(*it).append(" -> ");
           Fail(at, "cycle among aggregates: " + cycle + child);
         }
         if (state[child] == 0) walk(child);
