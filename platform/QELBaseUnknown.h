@@ -7,6 +7,10 @@
 
 class QELMetaClass;
 
+namespace qelhost::core {
+struct LiveRecords;  // the host's accounting of the objects alive
+}
+
 class QELBaseUnknown;
 using IUnknown = QELBaseUnknown;
 
@@ -55,7 +59,17 @@ class QELBaseUnknown {
   virtual void* FindInterface(const IID& iid);
 
  private:
+  friend struct qelhost::core::LiveRecords;
+
   unsigned long refCount_ = 1;
+  // The host's record of the object while it is alive: the objects are linked in the order made, so that
+  // making and destroying one touches no shared table.
+  QELBaseUnknown* previousLive_ = nullptr;
+  QELBaseUnknown* nextLive_ = nullptr;
+  char* label_ = nullptr;  // owned, null when it has none
+  unsigned long serial_ : 62 = 0;
+  unsigned long counted_ : 1 = 0;  // 0 once abandoned
+  unsigned long dying_ : 1 = 0;    // its last Release is deleting it
 };
 
 // The object when it is an instance of the class of `metaclass` (or derives from it), else null.

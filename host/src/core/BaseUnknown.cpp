@@ -7,8 +7,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <typeinfo>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QELBaseUnknown.h"
@@ -16,29 +17,94 @@
 #include "qelhost/Testing.h"
 
 namespace qelhost {
-namespace {
+namespace core {
 
-struct ObjectRecord {
-  unsigned long serial = 0;
-  std::string label;
-  bool counted = true;  // false once abandoned
-  bool dying = false;   // its last Release is deleting it
-};
-
-struct Accounting {
-  std::unordered_map<const QELBaseUnknown*, ObjectRecord> objects;
+// The objects alive, linked through the records they carry, oldest first. An index of their addresses
+// is kept only once an address must be told apart from a dead one (a label asked for by address): the
+// objects themselves are never looked into before the index knows them.
+struct LiveRecords {
+  QELBaseUnknown* first = nullptr;
+  QELBaseUnknown* last = nullptr;
   std::size_t counted = 0;
   unsigned long nextSerial = 0;
   std::vector<std::string> overReleases;
+  bool indexed = false;
+  std::unordered_set<const QELBaseUnknown*> addresses;  // every linked object, while indexed
+
+  void Link(QELBaseUnknown* object) {
+    object->serial_ = ++nextSerial;
+    object->counted_ = 1;
+    object->previousLive_ = last;
+    object->nextLive_ = nullptr;
+    (last ? last->nextLive_ : first) = object;
+    last = object;
+    ++counted;
+    if (indexed) addresses.insert(object);
+  }
+
+  void Unlink(QELBaseUnknown* object) {
+    (object->previousLive_ ? object->previousLive_->nextLive_ : first) = object->nextLive_;
+    (object->nextLive_ ? object->nextLive_->previousLive_ : last) = object->previousLive_;
+    object->previousLive_ = object->nextLive_ = nullptr;
+    if (object->counted_) --counted;
+    object->counted_ = 0;
+    delete[] object->label_;
+    object->label_ = nullptr;
+    if (indexed) addresses.erase(object);
+  }
+
+  // Whether `object` is alive, without looking into it.
+  bool Knows(const QELBaseUnknown* object) {
+    if (!indexed) {
+      addresses.reserve(counted * 2 + 64);
+      for (const QELBaseUnknown* live = first; live; live = live->nextLive_) addresses.insert(live);
+      indexed = true;
+    }
+    return addresses.count(object) != 0;
+  }
+
+  void DropIndex() {
+    indexed = false;
+    std::unordered_set<const QELBaseUnknown*>().swap(addresses);
+  }
+
+  static bool BeginDying(QELBaseUnknown* object) {
+    if (object->dying_) return false;
+    object->dying_ = 1;
+    return true;
+  }
+
+  static void SetLabel(QELBaseUnknown* object, std::string_view label) {
+    char* text = nullptr;
+    if (!label.empty()) {
+      text = new char[label.size() + 1];
+      label.copy(text, label.size());
+      text[label.size()] = '\0';
+    }
+    delete[] object->label_;
+    object->label_ = text;
+  }
+
+  static const char* LabelOf(const QELBaseUnknown* object) { return object->label_; }
+  static unsigned long SerialOf(const QELBaseUnknown* object) { return object->serial_; }
+  static bool Counted(const QELBaseUnknown* object) { return object->counted_ != 0; }
+  static const QELBaseUnknown* Next(const QELBaseUnknown* object) { return object->nextLive_; }
+
+  void AbandonAll() {
+    for (QELBaseUnknown* object = first; object; object = object->nextLive_) object->counted_ = 0;
+    counted = 0;
+  }
 };
 
+}  // namespace core
+
+namespace {
+
+using core::LiveRecords;
+
 // Never destroyed: objects may die during the process's exit, after static destructors ran.
-Accounting& Books() {
-  static Accounting* books = [] {
-    auto* created = new Accounting();
-    created->objects.reserve(1024);
-    return created;
-  }();
+LiveRecords& Books() {
+  static LiveRecords* books = new LiveRecords();
   return *books;
 }
 
@@ -59,53 +125,35 @@ std::string Address(const void* object) {
   return text;
 }
 
+void RecordOverRelease(const QELBaseUnknown* object) {
+  Books().overReleases.push_back("Release of " + Label(object) + " whose reference count was already 0");
+}
+
 }  // namespace
 
 namespace core {
 
-void RegisterObject(const QELBaseUnknown* object) {
-  Accounting& books = Books();
-  auto [at, added] = books.objects.try_emplace(object);
-  if (!added && at->second.counted) --books.counted;  // storage reused without a destructor run
-  at->second = ObjectRecord{++books.nextSerial, {}, true, false};
-  ++books.counted;
+std::string LabelOfLive(const QELBaseUnknown* object) {
+  if (!object) return "null";
+  if (const char* label = LiveRecords::LabelOf(object)) return label;
+  std::string name = DynamicClass(object);
+  const auto scope = name.rfind("::");
+  if (scope != std::string::npos && name.find('<') == std::string::npos) name.erase(0, scope + 2);
+  return name + "@" + std::to_string(LiveRecords::SerialOf(object));
 }
 
-void UnregisterObject(const QELBaseUnknown* object) {
-  Accounting& books = Books();
-  const auto found = books.objects.find(object);
-  if (found == books.objects.end()) return;
-  if (found->second.counted) --books.counted;
-  books.objects.erase(found);
-}
-
-// False when the object is already being deleted (a reference taken and given back by its own
-// destructor must not delete it twice).
-bool BeginDying(const QELBaseUnknown* object) {
-  Accounting& books = Books();
-  const auto found = books.objects.find(object);
-  if (found == books.objects.end()) return true;
-  if (found->second.dying) return false;
-  found->second.dying = true;
-  return true;
-}
-
-void RecordOverRelease(const QELBaseUnknown* object) {
-  Books().overReleases.push_back("Release of " + Label(object) + " whose reference count was already 0");
+void ForgetLiveAddresses() {
+  Books().DropIndex();
 }
 
 }  // namespace core
 
 std::vector<LiveObject> LiveObjects() {
-  std::vector<std::pair<unsigned long, const QELBaseUnknown*>> order;
-  for (const auto& [object, record] : Books().objects) {
-    if (record.counted) order.emplace_back(record.serial, object);
-  }
-  std::sort(order.begin(), order.end());
   std::vector<LiveObject> live;
-  live.reserve(order.size());
-  for (const auto& [serial, object] : order) {
-    live.push_back({object, DynamicClass(object), Books().objects[object].label, object->GetRefCount()});
+  for (const QELBaseUnknown* object = Books().first; object; object = LiveRecords::Next(object)) {
+    if (!LiveRecords::Counted(object)) continue;
+    const char* label = LiveRecords::LabelOf(object);
+    live.push_back({object, DynamicClass(object), label ? label : "", object->GetRefCount()});
   }
   return live;
 }
@@ -127,7 +175,7 @@ std::string AccountingReport() {
   if (!live.empty()) {
     report += std::to_string(live.size()) + " object(s) still alive:\n";
     for (const LiveObject& object : live) {
-      report += "  " + Label(object.object) + " (" + object.className + ", reference count " +
+      report += "  " + core::LabelOfLive(object.object) + " (" + object.className + ", reference count " +
                 std::to_string(object.refCount) + ")\n";
     }
   }
@@ -140,27 +188,22 @@ std::string AccountingReport() {
 }
 
 void AbandonLiveObjects() {
-  Accounting& books = Books();
-  for (auto& [object, record] : books.objects) record.counted = false;
-  books.counted = 0;
+  Books().AbandonAll();
 }
 
 void SetLabel(const QELBaseUnknown* object, std::string label) {
   if (!object) return;
-  const auto found = Books().objects.find(object);
-  if (found != Books().objects.end()) found->second.label = std::move(label);
+  LiveRecords& books = Books();
+  // Without the index the object is taken to be alive: labels are given by whoever holds the object.
+  if (books.indexed && !books.Knows(object)) return;
+  LiveRecords::SetLabel(const_cast<QELBaseUnknown*>(object), label);
 }
 
 std::string Label(const QELBaseUnknown* object) {
   if (!object) return "null";
-  const auto found = Books().objects.find(object);
   // An address the books do not know may be a dead object: it is not looked into.
-  if (found == Books().objects.end()) return "unknown@" + Address(object);
-  if (!found->second.label.empty()) return found->second.label;
-  std::string name = DynamicClass(object);
-  const auto scope = name.rfind("::");
-  if (scope != std::string::npos && name.find('<') == std::string::npos) name.erase(0, scope + 2);
-  return name + "@" + std::to_string(found->second.serial);
+  if (!Books().Knows(object)) return "unknown@" + Address(object);
+  return core::LabelOfLive(object);
 }
 
 }  // namespace qelhost
@@ -168,11 +211,11 @@ std::string Label(const QELBaseUnknown* object) {
 // ---- QELBaseUnknown -----------------------------------------------------------------------------------
 
 QELBaseUnknown::QELBaseUnknown() {
-  qelhost::core::RegisterObject(this);
+  qelhost::Books().Link(this);
 }
 
 QELBaseUnknown::QELBaseUnknown(const QELBaseUnknown& /*other*/) : refCount_(1) {
-  qelhost::core::RegisterObject(this);
+  qelhost::Books().Link(this);
 }
 
 // An object keeps its own count and identity when another is assigned to it.
@@ -181,7 +224,7 @@ QELBaseUnknown& QELBaseUnknown::operator=(const QELBaseUnknown& /*other*/) {
 }
 
 QELBaseUnknown::~QELBaseUnknown() {
-  qelhost::core::UnregisterObject(this);
+  qelhost::Books().Unlink(this);
 }
 
 HRESULT QELBaseUnknown::QueryInterface(const IID& iid, void** out) {
@@ -213,11 +256,11 @@ unsigned long QELBaseUnknown::AddRef() {
 
 unsigned long QELBaseUnknown::Release() {
   if (refCount_ == 0) {
-    qelhost::core::RecordOverRelease(this);
+    qelhost::RecordOverRelease(this);
     return 0;
   }
   if (--refCount_ == 0) {
-    if (qelhost::core::BeginDying(this)) delete this;
+    if (qelhost::core::LiveRecords::BeginDying(this)) delete this;
     return 0;
   }
   return refCount_;

@@ -5,7 +5,16 @@
 #include <string_view>
 #include <vector>
 
+class QELBaseUnknown;
+
 namespace qelhost::core {
+
+// The label of an object known to be alive (the caller holds it): "Class@N" when it has none. Unlike
+// qelhost::Label it needs no index of the live addresses.
+std::string LabelOfLive(const QELBaseUnknown* object);
+// Drops the index of live addresses that telling a dead address from a live one needs; it is made again
+// when next needed.
+void ForgetLiveAddresses();
 
 // The folder that holds the host library itself ("" when it cannot be told).
 std::string HostLibraryFolder();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CoreInternal.h"
 #include "qelhost/Testing.h"
 
 namespace qelhost {
@@ -181,6 +182,7 @@ void ResetTestState() {
   ClearDiagnosticLog();
   ClearOverReleases();
   ResetDevelopmentStage();
+  core::ForgetLiveAddresses();
 }
 
 }  // namespace qelhost

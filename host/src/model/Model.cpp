@@ -9,6 +9,7 @@
 
 #include "ModelState.h"
 #include "QELMetaClass.h"
+#include "core/CoreInternal.h"
 #include "qelhost/Testing.h"
 
 namespace qelhost {
@@ -420,7 +421,11 @@ QELPathElement* Model::Path(const std::vector<std::string>& ids) const {
 std::string Model::PathText(const QELPathElement* path) {
   std::string text;
   if (!path) return text;
-  for (int i = 0; i < path->GetSize(); ++i) text += (i ? "/" : "") + qelhost::Label(path->GetItem(i));
+  // The path holds its items: they are alive.
+  for (int i = 0; i < path->GetSize(); ++i) {
+    if (i) text += '/';
+    text += qelhost::core::LabelOfLive(path->GetItem(i));
+  }
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include "ModelState.h"
 #include "ModelSupport.h"
 #include "QELMetaClass.h"
+#include "core/CoreInternal.h"
 #include "qelhost/Model.h"
 
 using qelhost::modelsupport::Call;
@@ -409,13 +410,15 @@ HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUn
     std::string label;
     for (int i = 0; i < root.GetSize(); ++i) {
       path->AddChildElement(root.GetItem(i));
-      label += (label.empty() ? "" : "/") + qelhost::Label(root.GetItem(i));
+      if (!label.empty()) label += '/';
+      label += qelhost::core::LabelOfLive(root.GetItem(i));
     }
     for (const std::string& id : ids) {
       QELBaseUnknown* object = (id.empty() || id == id_) ? this : state_->Find(id);
       if (!object) continue;
       path->AddChildElement(object);
-      label += (label.empty() ? "" : "/") + qelhost::Label(object);
+      if (!label.empty()) label += '/';
+      label += qelhost::core::LabelOfLive(object);
     }
     qelhost::SetLabel(path, label);
     paths.Append(QELBaseUnknown_var(path));
