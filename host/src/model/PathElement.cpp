@@ -132,25 +132,52 @@ void QELFrmEditor::SetHSO(QELHSO* hso) {
 
 // ---- QELHSO --------------------------------------------------------------------------------------
 
-// A selection of many lines adds and then removes as many paths: removal finds a path through an index
-// and leaves its slot empty, so that neither the search nor the closing of the gap walks the whole set.
+// A selection of many lines adds and then removes as many paths, mostly in the order added: the earliest
+// path shown is taken out without any search, others through an index of the slots made when first
+// needed. A removed path leaves its slot empty, so that closing the gap does not walk the whole set.
 struct QELHSO::Private {
   std::vector<QELPathElement*> slots;  // in the order added, one reference each; null where removed
   std::size_t live = 0;
-  // The slots of each path (a path may be shown more than once).
+  std::size_t front = 0;  // no slot before it holds a path
+  // The slots of each path (a path may be shown more than once), while indexed. An entry may name a slot
+  // emptied since: it is skipped.
+  bool indexed = false;
   std::unordered_multimap<const QELPathElement*, std::size_t> where;
   int finishAddingCount = 0;
   int finishRemovingCount = 0;
 
-  // Takes the slot of the earliest addition of `path` out of the index; false when it is not shown.
-  bool Forget(const QELPathElement* path, std::size_t& slot) {
-    auto [first, last] = where.equal_range(path);
-    if (first == last) return false;
-    auto earliest = first;
-    for (auto it = first; it != last; ++it)
-      if (it->second < earliest->second) earliest = it;
-    slot = earliest->second;
-    where.erase(earliest);
+  void Index() {
+    where.clear();
+    where.reserve(live);
+    for (std::size_t slot = front; slot < slots.size(); ++slot)
+      if (slots[slot]) where.emplace(slots[slot], slot);
+    indexed = true;
+  }
+
+  // Empties the slot of the earliest addition of `path` still shown; false when it is not shown.
+  bool Forget(const QELPathElement* path) {
+    while (front < slots.size() && !slots[front]) ++front;
+    std::size_t slot = 0;
+    if (front < slots.size() && slots[front] == path) {
+      slot = front;
+    } else {
+      if (!indexed) Index();
+      auto [first, last] = where.equal_range(path);
+      auto earliest = last;
+      for (auto it = first; it != last;) {
+        if (slots[it->second] != path) {
+          it = where.erase(it);  // emptied by a removal that needed no search
+          continue;
+        }
+        if (earliest == last || it->second < earliest->second) earliest = it;
+        ++it;
+      }
+      if (earliest == last) return false;
+      slot = earliest->second;
+      where.erase(earliest);
+    }
+    slots[slot] = nullptr;
+    --live;
     return true;
   }
 
@@ -158,8 +185,15 @@ struct QELHSO::Private {
   void Compact() {
     if (live == slots.size()) return;
     std::erase(slots, nullptr);
+    front = 0;
+    if (indexed) Index();
+  }
+
+  void Clear() {
+    slots.clear();
+    front = 0;
     where.clear();
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) where.emplace(slots[slot], slot);
+    indexed = false;
   }
 };
 
@@ -175,7 +209,7 @@ HRESULT QELHSO::AddPath(QELPathElement* path) {
   if (Call("QELHSO::AddPath", this, path)) return E_FAIL;
   if (!path) return E_UNEXPECTED;
   path->AddRef();
-  d_->where.emplace(path, d_->slots.size());
+  if (d_->indexed) d_->where.emplace(path, d_->slots.size());
   d_->slots.push_back(path);
   ++d_->live;
   return S_OK;
@@ -189,12 +223,9 @@ HRESULT QELHSO::FinishAdding() {
 
 HRESULT QELHSO::RemovePath(QELPathElement* path) {
   if (Call("QELHSO::RemovePath", this, path)) return E_FAIL;
-  std::size_t slot = 0;
-  if (!path || !d_->Forget(path, slot)) return E_FAIL;
-  d_->slots[slot] = nullptr;
-  --d_->live;
+  if (!path || !d_->Forget(path)) return E_FAIL;
   if (d_->live == 0) {
-    d_->slots.clear();
+    d_->Clear();
   } else if (d_->slots.size() > 64 && d_->slots.size() > 2 * d_->live) {
     d_->Compact();
   }
