@@ -79,7 +79,29 @@ std::size_t QELMetaClass::GetObjectSize() const {
 
 int QELMetaClass::IsAKindOf(const char* name) const {
   if (!name || !*name) return 0;
-  // Bases may have been joined into a cycle: each metaclass is looked at once.
+  // Bases may have been joined into a cycle: each metaclass is looked at once. The usual hierarchy is a
+  // short chain, walked with what fits on the stack; a larger one gets a heap for the walk.
+  constexpr std::size_t kSmall = 16;
+  const QELMetaClass* pendingSmall[kSmall];
+  const QELMetaClass* seenSmall[kSmall];
+  std::size_t pendingCount = 0;
+  std::size_t seenCount = 0;
+  bool tooLarge = false;
+  pendingSmall[pendingCount++] = this;
+  while (pendingCount > 0 && !tooLarge) {
+    const QELMetaClass* meta = pendingSmall[--pendingCount];
+    if (std::find(seenSmall, seenSmall + seenCount, meta) != seenSmall + seenCount) continue;
+    if (meta->d_->className == name) return 1;
+    if (meta->d_->lateType != kNoLateType && meta->d_->lateType == name) return 1;
+    tooLarge = seenCount == kSmall || pendingCount + meta->d_->bases.size() > kSmall;
+    if (tooLarge) break;
+    seenSmall[seenCount++] = meta;
+    for (auto base = meta->d_->bases.rbegin(); base != meta->d_->bases.rend(); ++base)
+      pendingSmall[pendingCount++] = *base;
+  }
+  if (!tooLarge) return 0;
+
+  // From the start again, without bounds.
   std::vector<const QELMetaClass*> pending{this};
   std::unordered_set<const QELMetaClass*> seen;
   while (!pending.empty()) {
