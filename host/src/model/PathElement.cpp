@@ -2,6 +2,7 @@
 #include "QELPathElement.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +15,44 @@ using qelhost::modelsupport::Note;
 
 // ---- QELPathElement ------------------------------------------------------------------------------
 
+namespace {
+
+// A path is short (the root, a product chain, the leaf): its first items stay in the path's own record,
+// so that making one costs no allocation per item.
+class PathItems {
+ public:
+  std::size_t size() const { return size_; }
+  QELBaseUnknown* operator[](std::size_t index) const {
+    return index < kInline ? inline_[index] : more_[index - kInline];
+  }
+  void push_back(QELBaseUnknown* item) {
+    if (size_ < kInline)
+      inline_[size_] = item;
+    else
+      more_.push_back(item);
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  std::array<QELBaseUnknown*, kInline> inline_{};
+  std::vector<QELBaseUnknown*> more_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 struct QELPathElement::Private {
-  std::vector<QELBaseUnknown*> items;  // root first, one reference each
-  int cursor = -1;                     // next index NextFatherElement gives; -1 before a walk
+  PathItems items;  // root first, one reference each
+  int cursor = -1;  // next index NextFatherElement gives; -1 before a walk
+
+  void AddRefAll() const {
+    for (std::size_t index = 0; index < items.size(); ++index) items[index]->AddRef();
+  }
+  // Leaf first, so an object never outlives what stands below it only through this path.
+  static void ReleaseAll(const PathItems& released) {
+    for (std::size_t index = released.size(); index-- > 0;) released[index]->Release();
+  }
 };
 
 namespace {
@@ -27,22 +63,21 @@ QELPathElement::QELPathElement() : d_(new Private) {}
 
 QELPathElement::QELPathElement(const QELPathElement& other) : QELBaseUnknown(other), d_(new Private) {
   d_->items = other.d_->items;
-  for (QELBaseUnknown* item : d_->items) item->AddRef();
+  d_->AddRefAll();
 }
 
 QELPathElement& QELPathElement::operator=(const QELPathElement& other) {
   if (this == &other) return *this;
-  std::vector<QELBaseUnknown*> old = std::move(d_->items);
+  const PathItems old = d_->items;
   d_->items = other.d_->items;
-  for (QELBaseUnknown* item : d_->items) item->AddRef();
-  for (QELBaseUnknown* item : old) item->Release();
+  d_->AddRefAll();
+  Private::ReleaseAll(old);
   d_->cursor = -1;
   return *this;
 }
 
 QELPathElement::~QELPathElement() {
-  // Items go leaf first, so an object never outlives what stands below it only through this path.
-  for (auto it = d_->items.rbegin(); it != d_->items.rend(); ++it) (*it)->Release();
+  Private::ReleaseAll(d_->items);
   delete d_;
 }
 
