@@ -393,13 +393,20 @@ void QELETPSMCXEditionPanel::SendEditionNotification(QELTPSMCXEditionNotif* noti
   if (notification->IsAKindOf(QELTPSMCXEditionRemoveNotif::ClassName())) {
     // From the bottom up, so that the lines still to be removed keep their numbers.
     annotationLines.QuickSort();
-    for (int position = annotationLines.Size(); position >= 1; --position) {
+    // An unnamed annotation line belongs to the group above it, which then leaves with it: a line
+    // that no longer shows the annotation taken from it shows a group nobody chose.
+    const int lineCount = annotationLines.Size();
+    auto** shown = new (std::nothrow) QELBaseUnknown*[static_cast<unsigned>(lineCount)];
+    if (!shown) QELTPSMCX_ASSERT_NULL_POINTER();
+    for (int position = 1; shown && position <= lineCount; ++position)
+      shown[position - 1] = AnnotationAt(lineTPS, annotationLines[position]);
+    for (int position = lineCount; position >= 1; --position) {
       const int line = annotationLines[position];
-      // An unnamed annotation line belongs to the group above it, which has then already left with
-      // it: the line now shows a group nobody chose.
-      if (!IsTaken(payload, taken, AnnotationAt(lineTPS, line))) continue;
+      QELBaseUnknown* now = AnnotationAt(lineTPS, line);
+      if (shown ? now != shown[position - 1] : !IsTaken(payload, taken, now)) continue;
       RemoveTPSGroup(line);
     }
+    delete[] shown;
   }
   delete[] chosen;
 
