@@ -521,7 +521,7 @@ TEST_F(RandomSessionTest, ReductionKeepsOnlyTheGesturesThatMatter) {
 }
 
 // Sessions that once failed, kept as they were reduced: a rename of an annotation without a "Name"
-// attribute, and a removal at OK whose value removal fails on an annotation without a spec-object view.
+// attribute, and a removal at OK whose value removal fails on an annotation without a QELISpecObject view.
 const SessionPlan kRegressions[] = {
     {15519390308324139140ull, true, 0, {{Op::Activate, 398, 362, 731}, {Op::Commit, 621, 443, 927}}},
     {2628195031036039178ull,
