@@ -115,6 +115,36 @@ TEST_F(ModelManagerTest, DeletingANullOrDeletedElementFailsWithoutHarm) {
   EXPECT_EQ(M().DeletedElements(), std::vector<std::string>{"e1"});
 }
 
+// Deleting most of a large model makes the registry close its gaps: the objects left must still be found,
+// listed in the order made, and deletable.
+TEST_F(ModelManagerTest, ObjectsLeftAfterMostAreDeletedStayFoundInOrderAndDeletable) {
+  const std::vector<std::string> before = M().Ids();
+  std::vector<QELBaseUnknown*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(M().Aggregate("a" + std::to_string(i)).Get());
+  std::vector<std::string> kept;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 6 == 0) {
+      kept.push_back("a" + std::to_string(i));
+      continue;
+    }
+    EXPECT_EQ(manager->DeleteAggregate(QELIMAXBase_var(made[static_cast<std::size_t>(i)])), S_OK) << i;
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "a" + std::to_string(i);
+    EXPECT_EQ(M().Find(id), i % 6 == 0 ? made[static_cast<std::size_t>(i)] : nullptr) << id;
+  }
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  EXPECT_EQ(M().Ids(), expected);
+
+  // Deleted once the gaps were closed: each goes from where it stands now.
+  for (const std::string& id : kept) EXPECT_EQ(manager->DeleteAggregate(QELIMAXBase_var(M().Find(id))), S_OK);
+  EXPECT_EQ(M().Ids(), before);
+  for (const std::string& id : kept) EXPECT_EQ(M().Find(id), nullptr) << id;
+  EXPECT_EQ(M().DeletedAggregates().size(), 300u);
+  EXPECT_TRUE(M().RefusedDeletions().empty());
+}
+
 TEST_F(ModelManagerTest, GeometricReferencesAreRemovedByPosition) {
   QELIMSXAssemblyBase_var view(M().Find("e1"));
   int count = 0;

@@ -60,6 +60,10 @@ class ModelObject : public virtual QELBaseUnknown {
   ~ModelObject() override;
   std::shared_ptr<ModelState> state_;
   std::string id_;
+
+ private:
+  friend struct ModelState;
+  std::size_t modelSlot_ = 0;  // where the model's registry holds it
 };
 
 // An object of no particular interface: a connection's other objects, generated dimensions.
@@ -615,7 +619,7 @@ class Model {
   friend class model::GeometryBuilder;
   friend class model::ProductBuilder;
 
-  void Register(QELBaseUnknown* object, const std::string& id);  // takes over the creator's reference
+  void Register(model::ModelObject* object);  // takes over the creator's reference
   void CheckNewId(const std::string& id) const;
   model::ProductNode& Node(const std::string& id, model::ProductRole role);
   QELMetaClass* KindMetaClass(const std::string& kind) const;

@@ -92,7 +92,7 @@ bool IsTableKind(const std::string& kind) {
 
 Model::Model() : state_(std::make_shared<model::ModelState>()) {
   document_ = ::new model::Document(state_, "Root");
-  Register(document_, "Root");
+  Register(document_);
   editor_ = ::new QELFrmEditor;
   qelhost::SetLabel(editor_, "Editor");
   QELPathElement& root = editor_->GetRootPath();
@@ -106,8 +106,8 @@ Model::~Model() {
   state_->ReleaseAll();
 }
 
-void Model::Register(QELBaseUnknown* object, const std::string& id) {
-  state_->Add(id, object);
+void Model::Register(model::ModelObject* object) {
+  state_->Add(object);
 }
 
 void Model::CheckNewId(const std::string& id) const {
@@ -130,8 +130,8 @@ QELFrmEditor* Model::Editor() const {
 
 std::vector<std::string> Model::Ids() const {
   std::vector<std::string> ids;
-  for (const auto& [id, object] : state_->owned)
-    if (object) ids.push_back(id);
+  for (const model::ModelObject* object : state_->owned)
+    if (object) ids.push_back(object->Id());
   return ids;
 }
 
@@ -142,7 +142,7 @@ ConnectionBuilder& Model::Connection(const std::string& id) {
   }
   CheckNewId(id);
   auto* connection = ::new model::Connection(state_, id);
-  Register(connection, id);
+  Register(connection);
   lastConnection_ = connection;
   return *(connections_[id] = std::make_unique<ConnectionBuilder>(*this, connection));
 }
@@ -180,7 +180,7 @@ AnnotationBuilder& Model::Annotation(const std::string& id, const std::string& k
   CheckNewId(id);
   QELMetaClass* metaclass = KindMetaClass(kind);
   auto* annotation = ::new model::Annotation(state_, id, kind, metaclass);
-  Register(annotation, id);
+  Register(annotation);
   model::Owner* owner = lastConnection_ && Find(lastConnection_->Id()) == lastConnection_
                             ? static_cast<model::Owner*>(lastConnection_)
                             : document_;
@@ -192,7 +192,7 @@ AggregateBuilder& Model::Aggregate(const std::string& id) {
   if (auto it = aggregates_.find(id); it != aggregates_.end() && Find(id)) return *it->second;
   CheckNewId(id);
   auto* aggregate = ::new model::Aggregate(state_, id);
-  Register(aggregate, id);
+  Register(aggregate);
   return *(aggregates_[id] = std::make_unique<AggregateBuilder>(*this, aggregate));
 }
 
@@ -200,7 +200,7 @@ ElementBuilder& Model::Element(const std::string& id) {
   if (auto it = elements_.find(id); it != elements_.end() && Find(id)) return *it->second;
   CheckNewId(id);
   auto* element = ::new model::Element(state_, id);
-  Register(element, id);
+  Register(element);
   auto& builder = *(elements_[id] = std::make_unique<ElementBuilder>(*this, element));
   // A new element points at a plane of its own until it is given its references.
   const std::string geometryId = id + ".geo";
@@ -215,7 +215,7 @@ GeometryBuilder& Model::Geometry(const std::string& id) {
   if (auto it = geometries_.find(id); it != geometries_.end() && Find(id)) return *it->second;
   CheckNewId(id);
   auto* geometry = ::new model::Geometry(state_, id);
-  Register(geometry, id);
+  Register(geometry);
   return *(geometries_[id] = std::make_unique<GeometryBuilder>(*this, geometry));
 }
 
@@ -226,7 +226,7 @@ ProductNode& Model::Node(const std::string& id, ProductRole role) {
   }
   CheckNewId(id);
   auto* node = ::new ProductNode(state_, id, role);
-  Register(node, id);
+  Register(node);
   nodes_[id] = std::make_unique<ProductBuilder>(*this, node);
   return *node;
 }
@@ -250,7 +250,7 @@ QELBaseUnknown* Model::Object(const std::string& id) {
   if (QELBaseUnknown* object = Find(id)) return object;
   CheckNewId(id);
   auto* object = ::new model::PlainObject(state_, id);
-  Register(object, id);
+  Register(object);
   return object;
 }
 

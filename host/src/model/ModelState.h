@@ -5,24 +5,20 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "QELBaseUnknown.h"
+#include "qelhost/Model.h"
 
 namespace qelhost::model {
 
 struct ModelState {
-  // Where an object stands in `owned`.
-  struct Entry {
-    QELBaseUnknown* object;
-    std::size_t slot;
-  };
-
   // In the order made, one reference each. A dropped object leaves its slot empty (null) until half the
-  // slots are empty: dropping is then constant time however many objects the model holds.
-  std::vector<std::pair<std::string, QELBaseUnknown*>> owned;
-  std::unordered_map<std::string, Entry> byId;  // the same objects, borrowed
+  // slots are empty. Each object knows its slot, so dropping one touches only its slot: with half a
+  // million objects, every other table is out of the caches.
+  std::vector<ModelObject*> owned;
+  // The slot of each id. An entry may name a slot emptied since: slots are not reused before the gaps
+  // are closed, and closing them makes the index again.
+  std::unordered_map<std::string, std::size_t> byId;
   std::size_t emptySlots = 0;
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
@@ -30,32 +26,33 @@ struct ModelState {
   std::vector<std::string> refused;
 
   // Takes over the creator's reference.
-  void Add(const std::string& id, QELBaseUnknown* object) {
-    byId[id] = Entry{object, owned.size()};
-    owned.emplace_back(id, object);
+  void Add(ModelObject* object) {
+    object->modelSlot_ = owned.size();
+    byId.insert_or_assign(object->Id(), owned.size());
+    owned.push_back(object);
   }
-  QELBaseUnknown* Find(const std::string& id) const {
+  ModelObject* Find(const std::string& id) const {
     auto it = byId.find(id);
-    return it == byId.end() ? nullptr : it->second.object;
+    return it == byId.end() ? nullptr : owned[it->second];
   }
-  // Gives back the model's reference on `id`; the object lives on while others hold it.
-  void Drop(const std::string& id) {
-    auto found = byId.find(id);
-    if (found == byId.end()) return;
-    const std::size_t slot = found->second.slot;
-    byId.erase(found);
-    QELBaseUnknown* object = owned[slot].second;
-    owned[slot].second = nullptr;
+  // Gives back the model's reference on the object; it lives on while others hold it.
+  void Drop(ModelObject& object) {
+    const std::size_t slot = object.modelSlot_;
+    if (slot >= owned.size() || owned[slot] != &object) return;
+    owned[slot] = nullptr;
     ++emptySlots;
     if (emptySlots > 64 && 2 * emptySlots > owned.size()) CloseGaps();
-    if (object) object->Release();
+    object.Release();
+  }
+  void Drop(const std::string& id) {
+    if (ModelObject* object = Find(id)) Drop(*object);
   }
   // Last made, first given back.
   void ReleaseAll() {
     byId.clear();
     emptySlots = 0;
     while (!owned.empty()) {
-      QELBaseUnknown* object = owned.back().second;
+      ModelObject* object = owned.back();
       owned.pop_back();
       if (object) object->Release();
     }
@@ -63,11 +60,12 @@ struct ModelState {
 
  private:
   void CloseGaps() {
-    std::erase_if(owned, [](const std::pair<std::string, QELBaseUnknown*>& entry) { return !entry.second; });
+    std::erase(owned, nullptr);
     emptySlots = 0;
+    byId.clear();
     for (std::size_t slot = 0; slot < owned.size(); ++slot) {
-      auto found = byId.find(owned[slot].first);
-      if (found != byId.end() && found->second.object == owned[slot].second) found->second.slot = slot;
+      owned[slot]->modelSlot_ = slot;
+      byId.emplace(owned[slot]->Id(), slot);
     }
   }
 };

@@ -336,7 +336,7 @@ HRESULT MCXManager::DeleteAggregate(QELIMAXBase* aggregate) {
   node->deleted = true;
   state.deletedAggregates.push_back(node->Id());
   state.deletions.push_back(node->Id());
-  state.Drop(node->Id());
+  state.Drop(*node);
   return S_OK;
 }
 
@@ -365,7 +365,7 @@ HRESULT MCXAssemblyManager::DeleteAssemblyElement(QELIMSXAssemblyBase* element) 
   node->deleted = true;
   state.deletedElements.push_back(node->Id());
   state.deletions.push_back(node->Id());
-  state.Drop(node->Id());
+  state.Drop(*node);
   return S_OK;
 }
 
