@@ -162,6 +162,17 @@ std::size_t BaselineLiveObjects() {
   return baselineLiveObjects;
 }
 
+void EmptyCaches() {
+  constexpr std::size_t kBytes = std::size_t{64} << 20;
+  constexpr std::size_t kLine = 64;
+  // Taken from malloc, not operator new, so that the live-byte counts of the benchmarks do not see it.
+  static auto* buffer = static_cast<unsigned char*>(std::malloc(kBytes));
+  if (!buffer) return;
+  for (std::size_t offset = 0; offset < kBytes; offset += kLine) ++buffer[offset];
+  benchmark::DoNotOptimize(buffer);
+  benchmark::ClobberMemory();
+}
+
 std::string AnnotationId(int index) {
   return "T" + std::to_string(index);
 }

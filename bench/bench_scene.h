@@ -36,6 +36,10 @@ std::size_t BaselineLiveObjects();
 std::unique_ptr<qelhost::Model> BuildModel(int annotations);
 std::string AnnotationId(int index);
 
+// Writes a buffer twice the size of the last-level cache, so that the part timed next finds the model and
+// the page in memory rather than in the caches, whatever the size of the connection.
+void EmptyCaches();
+
 class Stopwatch {
  public:
   Stopwatch() : start_(std::chrono::steady_clock::now()) {}

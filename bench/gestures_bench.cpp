@@ -2,6 +2,7 @@
 // connection command with the module loaded by name. Only the gesture is timed (manual time): building
 // the model, opening the command and tearing down are not. Each benchmark also times its floor, the
 // host calls of the gesture made directly, and reports the ratio.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -263,9 +264,14 @@ void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
         if (!own || !own->IsEqual(aggregate)) {
           int count = 0;
           aggregate->GetChildCount(&count);
+          // Detaching a child closes the gap behind it: every child is taken before the first detachment.
+          std::vector<QELBaseUnknown*> children;
           for (int position = 1; position <= count; ++position) {
             QELBaseUnknown* child = nullptr;
             aggregate->GetChild(position, &child);
+            children.push_back(child);
+          }
+          for (QELBaseUnknown* child : children) {
             void* element = nullptr;
             if (child && SUCCEEDED(child->QueryInterface(IID_QELIMSXBase, &element))) {
               QELIMSXAssemblyBase_var references(child);
@@ -298,7 +304,26 @@ void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
   }
 }
 
-void OKAfterRemoving(benchmark::State& state, int annotations) {
+// Every annotation of `removed` left its owner, and its aggregate with every element was deleted.
+bool TakenOut(Scene& scene, const std::vector<int>& removed) {
+  const std::size_t expected = removed.size() * (1 + kElementsPerAnnotation);
+  if (scene.Model().Deletions().size() != expected || !scene.Model().RefusedDeletions().empty()) return false;
+  return std::none_of(removed.begin(), removed.end(), [&scene](int index) {
+    return scene.Model().IsOwned(AnnotationId(index)) || !scene.Model().IsDeleted("agg" + AnnotationId(index));
+  });
+}
+
+// Whether the timed part starts with the caches as the gesture before left them, or emptied.
+enum class Caches { AsLeft, Emptied };
+
+// OK after every tenth annotation left the list. OK also ends the command, as Cancel does: what OK costs
+// beyond Cancel on the same state is the removal from the model. With the caches as left, the model of 100
+// annotations, just built, is still in them, and the floor finds the annotations it was handed in them;
+// emptied, every size and the floor start alike, as after a pause of the user.
+void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
+  const auto prepare = [caches] {
+    if (caches == Caches::Emptied) EmptyCaches();
+  };
   double okSeconds = 0;
   double cancelSeconds = 0;
   double floorSeconds = 0;
@@ -310,21 +335,20 @@ void OKAfterRemoving(benchmark::State& state, int annotations) {
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
       removedCount = static_cast<int>(removed.size());
+      prepare();
       Stopwatch watch;
       const bool taken = scene.Command().OK();
       const double elapsed = watch.Seconds();
-      if ((!taken || scene.Model().IsOwned(AnnotationId(removed.back()))) &&
-          !Fail(state, "OK did not remove the annotations"))
-        break;
+      if ((!taken || !TakenOut(scene, removed)) && !Fail(state, "OK did not remove the annotations")) break;
       state.SetIterationTime(elapsed);
       okSeconds += elapsed;
     }
     {
-      // The same state ended with Cancel: what OK costs beyond it is the removal from the model.
       Scene scene(annotations);
       if (!Started(state, scene)) break;
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
+      prepare();
       Stopwatch watch;
       scene.Command().Cancel();
       cancelSeconds += watch.Seconds();
@@ -333,10 +357,13 @@ void OKAfterRemoving(benchmark::State& state, int annotations) {
       std::vector<QELBaseUnknown*> targets;
       for (int index : removed) targets.push_back(scene.Model().Find(AnnotationId(index)));
       for (QELBaseUnknown* target : targets) target->AddRef();
+      prepare();
       Stopwatch floorWatch;
       for (QELBaseUnknown* target : targets) RemoveDirectly(target, ConnectionOf(scene));
-      floorSeconds += floorWatch.Seconds();
+      // OK ends the transaction that frees the removed annotations: so does the floor.
       for (QELBaseUnknown* target : targets) target->Release();
+      floorSeconds += floorWatch.Seconds();
+      if (!TakenOut(scene, removed) && !Fail(state, "the floor did not remove the annotations")) break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -486,7 +513,12 @@ void RegisterGestureBenchmarks() {
        {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}},
       {"RemoveEveryTenth", &RemoveEveryTenthGroup, {{100, 50}, {1000, 10}, {10000, 2}}},
-      {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"OKAfterRemovingATenth",
+       [](benchmark::State& state, int annotations) { OKAfterRemoving(state, annotations, Caches::AsLeft); },
+       {{100, 50}, {1000, 10}, {10000, 4}}},
+      {"OKAfterRemovingATenth/cold",
+       [](benchmark::State& state, int annotations) { OKAfterRemoving(state, annotations, Caches::Emptied); },
+       {{100, 50}, {1000, 10}, {10000, 4}}},
       {"Rename", &Rename, {{100, 50}, {1000, 10}, {10000, 1}}},
       {"ActivateAllAnnotationLines", &ActivateManySelected, {{100, 50}, {1000, 10}, {10000, 1}}},
   };
