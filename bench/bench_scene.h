@@ -40,9 +40,16 @@ std::string AnnotationId(int index);
 // the page in memory rather than in the caches, whatever the size of the connection.
 void EmptyCaches();
 
+// How a timed part starts: with the caches as the set-up left them (at 100 annotations the whole model and
+// page are still in them, at 10,000 they are not), or emptied, so that every size starts alike.
+enum class Caches { AsLeft, Emptied };
+
 class Stopwatch {
  public:
-  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  explicit Stopwatch(Caches caches = Caches::AsLeft) {
+    if (caches == Caches::Emptied) EmptyCaches();
+    start_ = std::chrono::steady_clock::now();
+  }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }

@@ -2,8 +2,8 @@
 // connection command with the module loaded by name. Only the gesture is timed (manual time): building
 // the model, opening the command and tearing down are not. Each benchmark also times its floor, the
 // host calls of the gesture made directly, and reports the ratio.
-#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -42,7 +42,7 @@ QELIMCXConnection* ConnectionOf(Scene& scene) {
 
 // ---- Listing -----------------------------------------------------------------------------------------
 
-void Listing(benchmark::State& state, int annotations) {
+void Listing(benchmark::State& state, int annotations, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
   double bytes = 0;
@@ -51,7 +51,7 @@ void Listing(benchmark::State& state, int annotations) {
     {
       Scene scene(annotations);
       const std::int64_t before = LiveBytes();
-      Stopwatch watch;
+      Stopwatch watch(caches);
       std::string error;
       const bool started = scene.Start(&error);
       const double elapsed = watch.Seconds();
@@ -62,7 +62,7 @@ void Listing(benchmark::State& state, int annotations) {
 
       FloorList floor;
       const std::int64_t floorBefore = LiveBytes();
-      Stopwatch floorWatch;
+      Stopwatch floorWatch(caches);
       floor.Fill(ConnectionOf(scene));
       floorSeconds += floorWatch.Seconds();
       floorBytes += static_cast<double>(LiveBytes() - floorBefore);
@@ -81,7 +81,7 @@ void Listing(benchmark::State& state, int annotations) {
 
 // ---- Selection with the highlight rebuilt ------------------------------------------------------------
 
-void SelectAll(benchmark::State& state, int annotations) {
+void SelectAll(benchmark::State& state, int annotations, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
   for (auto _ : state) {
@@ -89,7 +89,7 @@ void SelectAll(benchmark::State& state, int annotations) {
       Scene scene(annotations);
       if (!Started(state, scene)) break;
       const std::vector<int> all = AllLines(scene.Lines());
-      Stopwatch watch;
+      Stopwatch watch(caches);
       const bool selected = static_cast<bool>(qelhost::SelectLines(scene.List(), all));
       const double elapsed = watch.Seconds();
       if (!selected && !Fail(state, "the selection was refused")) break;
@@ -101,7 +101,7 @@ void SelectAll(benchmark::State& state, int annotations) {
       QELHSO* hso = ::new QELHSO;
       {
         FloorHighlight floor;
-        Stopwatch floorWatch;
+        Stopwatch floorWatch(caches);
         rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
         floor.Add(rows, all, scene.Model().Editor()->GetRootPath(), hso);
         floorSeconds += floorWatch.Seconds();
@@ -192,7 +192,7 @@ void RemoveOneGroup(benchmark::State& state, int annotations, Where where) {
 
 // Every line selected (highlight shown), then Remove from the menu: the highlight is cleared and every
 // group leaves the list.
-void RemoveAll(benchmark::State& state, int annotations) {
+void RemoveAll(benchmark::State& state, int annotations, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
   for (auto _ : state) {
@@ -201,7 +201,7 @@ void RemoveAll(benchmark::State& state, int annotations) {
       if (!Started(state, scene)) break;
       const std::vector<int> all = AllLines(scene.Lines());
       qelhost::SelectLines(scene.List(), all);
-      Stopwatch watch;
+      Stopwatch watch(caches);
       const bool removed = scene.RemoveFromMenu(0);
       const double elapsed = watch.Seconds();
       if ((!removed || scene.List()->GetLineCount() != 0) && !Fail(state, "lines are left in the list"))
@@ -215,7 +215,7 @@ void RemoveAll(benchmark::State& state, int annotations) {
       {
         FloorHighlight floor;
         floor.Add(rows, all, scene.Model().Editor()->GetRootPath(), hso);
-        Stopwatch floorWatch;
+        Stopwatch floorWatch(caches);
         floor.Clear(hso);
         for (int index = annotations - 1; index >= 0; --index)
           rows.RemoveGroupAt(Scene::AnnotationLine(index), kLinesPerAnnotation);
@@ -309,21 +309,16 @@ bool TakenOut(Scene& scene, const std::vector<int>& removed) {
   const std::size_t expected = removed.size() * (1 + kElementsPerAnnotation);
   if (scene.Model().Deletions().size() != expected || !scene.Model().RefusedDeletions().empty()) return false;
   return std::none_of(removed.begin(), removed.end(), [&scene](int index) {
-    return scene.Model().IsOwned(AnnotationId(index)) || !scene.Model().IsDeleted("agg" + AnnotationId(index));
+    return scene.Model().IsOwned(AnnotationId(index)) ||
+           !scene.Model().IsDeleted("agg" + AnnotationId(index));
   });
 }
-
-// Whether the timed part starts with the caches as the gesture before left them, or emptied.
-enum class Caches { AsLeft, Emptied };
 
 // OK after every tenth annotation left the list. OK also ends the command, as Cancel does: what OK costs
 // beyond Cancel on the same state is the removal from the model. With the caches as left, the model of 100
 // annotations, just built, is still in them, and the floor finds the annotations it was handed in them;
 // emptied, every size and the floor start alike, as after a pause of the user.
 void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
-  const auto prepare = [caches] {
-    if (caches == Caches::Emptied) EmptyCaches();
-  };
   double okSeconds = 0;
   double cancelSeconds = 0;
   double floorSeconds = 0;
@@ -335,8 +330,7 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
       removedCount = static_cast<int>(removed.size());
-      prepare();
-      Stopwatch watch;
+      Stopwatch watch(caches);
       const bool taken = scene.Command().OK();
       const double elapsed = watch.Seconds();
       if ((!taken || !TakenOut(scene, removed)) && !Fail(state, "OK did not remove the annotations")) break;
@@ -348,8 +342,7 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
       if (!Started(state, scene)) break;
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
-      prepare();
-      Stopwatch watch;
+      Stopwatch watch(caches);
       scene.Command().Cancel();
       cancelSeconds += watch.Seconds();
       scene.ReleaseCommand();
@@ -357,8 +350,7 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
       std::vector<QELBaseUnknown*> targets;
       for (int index : removed) targets.push_back(scene.Model().Find(AnnotationId(index)));
       for (QELBaseUnknown* target : targets) target->AddRef();
-      prepare();
-      Stopwatch floorWatch;
+      Stopwatch floorWatch(caches);
       for (QELBaseUnknown* target : targets) RemoveDirectly(target, ConnectionOf(scene));
       // OK ends the transaction that frees the removed annotations: so does the floor.
       for (QELBaseUnknown* target : targets) target->Release();
@@ -492,48 +484,69 @@ void RegisterGestureBenchmarks() {
     int annotations;
     int iterations;
   };
-  using Body = void (*)(benchmark::State&, int);
+  using Body = void (*)(benchmark::State&, int, Caches);
   struct Entry {
     const char* name;
     Body body;
     Size sizes[3];
+    bool alsoCold;  // registered a second time as "<name>/cold", with the caches emptied before each timed
+                    // part
   };
   static const Entry entries[] = {
-      {"Listing", &Listing, {{100, 50}, {1000, 10}, {10000, 3}}},
-      {"SelectAll", &SelectAll, {{100, 50}, {1000, 10}, {10000, 2}}},
-      {"SelectOne", &SelectOne, {{100, 50}, {1000, 10}, {10000, 2}}},
+      {"Listing", &Listing, {{100, 50}, {1000, 10}, {10000, 3}}, true},
+      {"SelectAll", &SelectAll, {{100, 50}, {1000, 10}, {10000, 2}}, true},
+      {"SelectOne",
+       [](benchmark::State& state, int annotations, Caches) { SelectOne(state, annotations); },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
       {"RemoveGroup/top",
-       [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Top); },
-       {{100, 50}, {1000, 10}, {10000, 2}}},
+       [](benchmark::State& state, int annotations, Caches) {
+         RemoveOneGroup(state, annotations, Where::Top);
+       },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
       {"RemoveGroup/middle",
-       [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Middle); },
-       {{100, 50}, {1000, 10}, {10000, 2}}},
+       [](benchmark::State& state, int annotations, Caches) {
+         RemoveOneGroup(state, annotations, Where::Middle);
+       },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
       {"RemoveGroup/bottom",
-       [](benchmark::State& state, int annotations) { RemoveOneGroup(state, annotations, Where::Bottom); },
-       {{100, 50}, {1000, 10}, {10000, 2}}},
-      {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}},
-      {"RemoveEveryTenth", &RemoveEveryTenthGroup, {{100, 50}, {1000, 10}, {10000, 2}}},
-      {"OKAfterRemovingATenth",
-       [](benchmark::State& state, int annotations) { OKAfterRemoving(state, annotations, Caches::AsLeft); },
-       {{100, 50}, {1000, 10}, {10000, 4}}},
-      {"OKAfterRemovingATenth/cold",
-       [](benchmark::State& state, int annotations) { OKAfterRemoving(state, annotations, Caches::Emptied); },
-       {{100, 50}, {1000, 10}, {10000, 4}}},
-      {"Rename", &Rename, {{100, 50}, {1000, 10}, {10000, 1}}},
-      {"ActivateAllAnnotationLines", &ActivateManySelected, {{100, 50}, {1000, 10}, {10000, 1}}},
+       [](benchmark::State& state, int annotations, Caches) {
+         RemoveOneGroup(state, annotations, Where::Bottom);
+       },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
+      {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}, true},
+      {"RemoveEveryTenth",
+       [](benchmark::State& state, int annotations, Caches) { RemoveEveryTenthGroup(state, annotations); },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
+      {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 50}, {1000, 10}, {10000, 4}}, true},
+      {"Rename",
+       [](benchmark::State& state, int annotations, Caches) { Rename(state, annotations); },
+       {{100, 50}, {1000, 10}, {10000, 1}},
+       false},
+      {"ActivateAllAnnotationLines",
+       [](benchmark::State& state, int annotations, Caches) { ActivateManySelected(state, annotations); },
+       {{100, 50}, {1000, 10}, {10000, 1}},
+       false},
   };
-  for (const Entry& entry : entries) {
+  const auto add = [](const Entry& entry, const std::string& name, Caches caches) {
     for (const Size& size : entry.sizes) {
       const Body body = entry.body;
       const int annotations = size.annotations;
       benchmark::RegisterBenchmark(
-          (std::string("Gesture/") + entry.name + "/" + std::to_string(annotations)).c_str(),
-          [body, annotations](benchmark::State& state) { body(state, annotations); })
+          ("Gesture/" + name + "/" + std::to_string(annotations)).c_str(),
+          [body, annotations, caches](benchmark::State& state) { body(state, annotations, caches); })
           ->Iterations(size.iterations)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
-  }
+  };
+  for (const Entry& entry : entries) add(entry, entry.name, Caches::AsLeft);
+  for (const Entry& entry : entries)
+    if (entry.alsoCold) add(entry, std::string(entry.name) + "/cold", Caches::Emptied);
 }
 
 }  // namespace bench
