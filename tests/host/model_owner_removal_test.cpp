@@ -123,6 +123,45 @@ TEST_F(OwnerDuplicateTest, AnObjectHeldTwiceGoesOutOnceAtATimeFromItsEarliestPla
   EXPECT_LT(owner->RemoveOwnedObject(a, 0), 0);
 }
 
+// Many objects held twice, taken out once each from the back, then again: each goes from its earliest
+// place every time, through the closing of the gaps and the rebuilding of the index.
+TEST_F(OwnerDuplicateTest, ManyObjectsHeldTwiceGoFromTheirEarliestPlaceEachTime) {
+  M().Connection("C1");
+  std::vector<std::string> ids;
+  for (int index = 0; index < 200; ++index) {
+    ids.push_back("a" + std::to_string(index));
+    M().Annotation(ids.back(), "MCXTPSText");
+  }
+  for (const std::string& id : ids) M().Connection("C1").Other(id);
+  QELISpecObject_var owner(M().Find("C1"));
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+    ASSERT_EQ(owner->RemoveOwnedObject(QELISpecObject_var(M().Find(*id)), 0), S_OK) << *id;
+  EXPECT_EQ(M().ContentOf("C1"), ids);
+  for (int index = 0; index < 200; index += 2) {
+    ASSERT_EQ(owner->RemoveOwnedObject(QELISpecObject_var(M().Find(ids[static_cast<std::size_t>(index)])), 0),
+              S_OK);
+  }
+  std::vector<std::string> odd;
+  for (int index = 1; index < 200; index += 2) odd.push_back(ids[static_cast<std::size_t>(index)]);
+  EXPECT_EQ(M().ContentOf("C1"), odd);
+  EXPECT_LT(owner->RemoveOwnedObject(QELISpecObject_var(M().Find(ids.front())), 0), 0);
+}
+
+// Held again after a taking out, the object takes the place freed in the index: the earliest place must
+// still be the one that goes.
+TEST_F(OwnerDuplicateTest, AnObjectHeldAgainAfterATakingOutStillGoesFromItsEarliestPlace) {
+  M().Connection("C1");
+  M().Annotation("a", "MCXTPSText");
+  M().Annotation("b", "MCXTPSText");
+  M().Connection("C1").Other("a").Other("c");
+  QELISpecObject_var owner(M().Find("C1"));
+  const QELISpecObject_var a(M().Find("a"));
+  EXPECT_EQ(owner->RemoveOwnedObject(a, 0), S_OK);
+  M().Connection("C1").Other("a");  // now b, a, c, a; not read here, as reading closes the gaps
+  EXPECT_EQ(owner->RemoveOwnedObject(a, 0), S_OK);
+  EXPECT_THAT(M().ContentOf("C1"), ElementsAre("b", "c", "a"));
+}
+
 TEST_F(OwnerDuplicateTest, AnOwnerEmptiedTakesNewContentInOrder) {
   M().Connection("C1");
   auto& a = M().Annotation("a", "MCXTPSText");

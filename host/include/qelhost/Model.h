@@ -28,6 +28,7 @@
 #include "QELHighlight.h"
 #include "QELPathElement.h"
 #include "QELProduct.h"
+#include "qelhost/SlotIndex.h"
 
 namespace qelhost {
 
@@ -101,7 +102,7 @@ class Owner : public ModelObject, public QELISpecObject {
   // One reference each, in the order added. An object taken out leaves its slot empty (null) until half
   // the slots are, so that taking one out does not move the others.
   mutable std::vector<QELBaseUnknown*> content_;
-  mutable std::unordered_multimap<const QELBaseUnknown*, std::size_t> slots_;  // where each object stands
+  mutable SlotIndex slots_;  // where each object stands
   mutable std::size_t emptySlots_ = 0;
 };
 

@@ -70,7 +70,7 @@ HRESULT Owner::RemoveOwnedObject(const QELVar<QELISpecObject>& object, int flags
 void Owner::AddContent(QELBaseUnknown* object) {
   if (!object) return;
   object->AddRef();
-  slots_.emplace(object, content_.size());
+  slots_.Add(object, content_.size());
   content_.push_back(object);
   if (auto* annotation = dynamic_cast<Annotation*>(object)) {
     // An annotation has one owner: the previous one lets it go.
@@ -87,7 +87,7 @@ bool Owner::TakeOut(QELBaseUnknown* object) {
 }
 
 bool Owner::Holds(const QELBaseUnknown* object) const {
-  return slots_.find(object) != slots_.end();
+  return slots_.Contains(object);
 }
 
 const std::vector<QELBaseUnknown*>& Owner::Content() const {
@@ -104,14 +104,7 @@ std::vector<QELBaseUnknown*> Owner::HeldObjects() const {
 }
 
 bool Owner::ForgetSlot(const QELBaseUnknown* object, std::size_t& slot) {
-  auto [first, last] = slots_.equal_range(object);
-  if (first == last) return false;
-  auto earliest = first;
-  for (auto it = first; it != last; ++it)
-    if (it->second < earliest->second) earliest = it;
-  slot = earliest->second;
-  slots_.erase(earliest);
-  return true;
+  return slots_.TakeEarliest(object, slot);
 }
 
 void Owner::EmptySlot(std::size_t slot) {
@@ -133,8 +126,8 @@ void Owner::CloseGaps() const {
   if (emptySlots_ == 0) return;
   std::erase(content_, nullptr);
   emptySlots_ = 0;
-  slots_.clear();
-  for (std::size_t slot = 0; slot < content_.size(); ++slot) slots_.emplace(content_[slot], slot);
+  slots_.Clear();
+  for (std::size_t slot = 0; slot < content_.size(); ++slot) slots_.Add(content_[slot], slot);
 }
 
 Document::Document(std::shared_ptr<ModelState> state, std::string id)
