@@ -3,8 +3,8 @@
 // the model, opening the command and tearing down are not. Each benchmark also times its floor, the
 // host calls of the gesture made directly, and reports the ratio.
 #include <benchmark/benchmark.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -315,9 +315,7 @@ bool TakenOut(Scene& scene, const std::vector<int>& removed) {
 }
 
 // OK after every tenth annotation left the list. OK also ends the command, as Cancel does: what OK costs
-// beyond Cancel on the same state is the removal from the model. With the caches as left, the model of 100
-// annotations, just built, is still in them, and the floor finds the annotations it was handed in them;
-// emptied, every size and the floor start alike, as after a pause of the user.
+// beyond Cancel on the same state is the removal from the model.
 void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
   double okSeconds = 0;
   double cancelSeconds = 0;
