@@ -166,13 +166,17 @@ struct Reference {
 class Checker {
  public:
   void Check(const Json& root) {
-    ExpectObject(root, "", {"format", "version", "description", "products", "geometry", "connections"});
+    ExpectObject(
+        root, "",
+        {"format", "version", "description", "origin", "display", "products", "geometry", "connections"});
     if (ExpectString(Required(root, "", "format"), "/format") != kDocumentFormat)
       Fail("/format", std::string("expected \"") + kDocumentFormat + "\"");
     if (ExpectInt(Required(root, "", "version"), "/version") != kDocumentVersion)
       Fail("/version",
            "unsupported version (this program reads version " + std::to_string(kDocumentVersion) + ")");
     if (const Json* description = Optional(root, "description")) ExpectString(*description, "/description");
+    if (const Json* origin = Optional(root, "origin")) Origin(*origin, "/origin");
+    if (const Json* display = Optional(root, "display")) Display(*display, "/display");
     if (const Json* products = Optional(root, "products")) Products(*products, "/products");
     if (const Json* geometry = Optional(root, "geometry")) {
       ExpectArray(*geometry, "/geometry");
@@ -205,12 +209,33 @@ class Checker {
     }
   }
 
+  // The file the document was made from; the program keeps it as it is.
+  void Origin(const Json& origin, const std::string& path) {
+    ExpectObject(origin, path, {"format", "file", "sha256"});
+    ExpectString(Required(origin, path, "file"), At(path, "file"));
+    for (const char* key : {"format", "sha256"}) {
+      if (const Json* text = Optional(origin, key)) ExpectString(*text, At(path, key));
+    }
+  }
+
+  // What a viewer shows of the model: the meshes, in a file beside the document.
+  void Display(const Json& display, const std::string& path) {
+    ExpectObject(display, path, {"mesh"});
+    ExpectString(Required(display, path, "mesh"), At(path, "mesh"));
+  }
+
+  // Where an object came from in the file of the document's origin: text only the importer reads.
+  void ItemOrigin(const Json& object, const std::string& path) {
+    if (const Json* origin = Optional(object, "origin")) ExpectString(*origin, At(path, "origin"));
+  }
+
   void Products(const Json& products, const std::string& path) {
     ExpectArray(products, path);
     for (std::size_t i = 0; i < products.size(); ++i) {
       const std::string at = At(path, i);
-      ExpectObject(products[i], at, {"id", "products", "parts"});
+      ExpectObject(products[i], at, {"id", "origin", "products", "parts"});
       Declare(ExpectId(Required(products[i], at, "id"), At(at, "id")), Role::Product, At(at, "id"));
+      ItemOrigin(products[i], at);
       if (const Json* children = Optional(products[i], "products")) Products(*children, At(at, "products"));
       if (const Json* parts = Optional(products[i], "parts")) {
         ExpectArray(*parts, At(at, "parts"));
@@ -220,8 +245,9 @@ class Checker {
   }
 
   void Part(const Json& part, const std::string& path) {
-    ExpectObject(part, path, {"id", "generated"});
+    ExpectObject(part, path, {"id", "origin", "generated"});
     Declare(ExpectId(Required(part, path, "id"), At(path, "id")), Role::Part, At(path, "id"));
+    ItemOrigin(part, path);
     if (const Json* generated = Optional(part, "generated")) {
       ExpectArray(*generated, At(path, "generated"));
       for (std::size_t i = 0; i < generated->size(); ++i) {
@@ -236,8 +262,9 @@ class Checker {
   }
 
   void Geometry(const Json& geometry, const std::string& path) {
-    ExpectObject(geometry, path, {"id", "kinds", "alias", "part"});
+    ExpectObject(geometry, path, {"id", "kinds", "alias", "part", "origin"});
     Declare(ExpectId(Required(geometry, path, "id"), At(path, "id")), Role::Geometry, At(path, "id"));
+    ItemOrigin(geometry, path);
     const Json& kinds = ExpectArray(Required(geometry, path, "kinds"), At(path, "kinds"));
     if (kinds.empty()) Fail(At(path, "kinds"), "a geometry object has at least one kind");
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -318,11 +345,12 @@ class Checker {
   }
 
   void Annotation(const Json& annotation, const std::string& path) {
-    ExpectObject(
-        annotation, path,
-        {"id", "kind", "name", "alias", "DimensionType", "ToleranceType", "version", "TTRS", "shown"});
+    ExpectObject(annotation, path,
+                 {"id", "kind", "name", "alias", "DimensionType", "ToleranceType", "version", "TTRS", "shown",
+                  "origin"});
     const std::string& id = ExpectId(Required(annotation, path, "id"), At(path, "id"));
     Declare(id, Role::Annotation, At(path, "id"));
+    ItemOrigin(annotation, path);
     const std::string& kind = ExpectString(Required(annotation, path, "kind"), At(path, "kind"));
     if (!IsAnnotationKind(kind)) Fail(At(path, "kind"), "unknown annotation kind " + Quoted(kind));
     for (const char* key : {"name", "alias"}) {

@@ -83,6 +83,15 @@ TEST_F(DocumentTest, SavingAnUneditedDocumentGivesBackTheSameText) {
                                           {"id": "t2", "TTRS": [], "kind": "MCXTPSNoa", "name": "n"}],
                          "products": [], "name": "C"}],
         "version": 1, "format": "qelhost-connection-document"})"))},
+      // A document made from another file: its origin, its meshes and the objects' own origins stay.
+      {"imported", qelapp::Serialize(Json::parse(R"({
+        "format": "qelhost-connection-document", "version": 1,
+        "origin": {"format": "STEP AP242", "file": "model.stp", "sha256": "00ff"},
+        "display": {"mesh": "model.glb"},
+        "products": [{"id": "P", "origin": "#12", "parts": [{"id": "Q", "origin": "#13"}]}],
+        "geometry": [{"id": "g", "kinds": ["Plane"], "part": "Q", "origin": "face 3"}],
+        "connections": [{"name": "C", "products": ["P"],
+                         "annotations": [{"id": "t", "kind": "MCXTPSText", "origin": "0:1:4:1"}]}]})"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +202,17 @@ const std::vector<BadDocument>& BadDocuments() {
        "/connections/0/annotations/2", "missing required member \"id\""},
       {"MissingConnections", [] { return Edited([](Json& j) { j.erase("connections"); }); }, "",
        "missing required member \"connections\""},
+      {"OriginWithoutFile", [] { return Edited([](Json& j) {
+                                   j["origin"] = {{"format", "STEP AP242"}};
+                                 }); },
+       "/origin", "missing required member \"file\""},
+      {"MeshOfWrongType", [] { return Edited([](Json& j) {
+                                 j["display"] = {{"mesh", 3}};
+                               }); },
+       "/display/mesh", "expected a string, found a number"},
+      {"AnnotationOriginOfWrongType",
+       [] { return Edited([](Json& j) { Annotations(j)[2]["origin"] = Json::object(); }); },
+       "/connections/0/annotations/2/origin", "expected a string, found an object"},
       {"MissingElementReferences",
        [] { return Edited([](Json& j) { j["connections"][0]["elements"][4].erase("references"); }); },
        "/connections/0/elements/4", "missing required member \"references\""},
