@@ -12,6 +12,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,24 @@ std::string OriginOf(const Item& item) {
       return "note" + entity;
   }
   return {};
+}
+
+namespace {
+std::string KindOf(const TopoDS_Shape& shape) {
+  if (shape.ShapeType() == TopAbs_FACE)
+    return GeometryKind(Shape::Face, BRepAdaptor_Surface(TopoDS::Face(shape), false).GetType());
+  if (shape.ShapeType() == TopAbs_EDGE)
+    return GeometryKind(Shape::Edge, BRepAdaptor_Curve(TopoDS::Edge(shape)).GetType());
+  return GeometryKind(Shape::Vertex, 0);
+}
+}  // namespace
+
+std::vector<std::string> GeometryKinds(const Item& item) {
+  std::vector<std::string> kinds;
+  for (const auto& feature : item.features)
+    for (const TopoDS_Shape& shape : feature) kinds.push_back(KindOf(shape));
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
 }
 
 std::string ReportName(const Item& item) {
@@ -306,16 +325,10 @@ class Builder {
     for (const auto& [known, entry] : geometryIndex_)
       if (known.IsSame(shape)) return entry;
 
-    Shape form = Shape::Vertex;
-    int type = 0;
-    if (shape.ShapeType() == TopAbs_FACE) {
-      form = Shape::Face;
-      type = BRepAdaptor_Surface(TopoDS::Face(shape), false).GetType();
-    } else if (shape.ShapeType() == TopAbs_EDGE) {
-      form = Shape::Edge;
-      type = BRepAdaptor_Curve(TopoDS::Edge(shape)).GetType();
-    }
-    const std::string kind = GeometryKind(form, type);
+    const Shape form = shape.ShapeType() == TopAbs_FACE   ? Shape::Face
+                       : shape.ShapeType() == TopAbs_EDGE ? Shape::Edge
+                                                          : Shape::Vertex;
+    const std::string kind = KindOf(shape);
     const int entity = model_.EntityOf(shape);
     const char* prefix = form == Shape::Face ? "face-" : form == Shape::Edge ? "edge-" : "vertex-";
     const std::string id =

@@ -64,8 +64,10 @@ struct Item {
   std::string kind;          // annotation kind
   std::optional<int> dimensionType;
   std::optional<int> toleranceType;
-  std::string name;          // drafter text, or the document's name in an exported file
+  std::string drafted;       // the drafter's text for it
+  std::string name;          // `drafted`, or in a file Export wrote, the document's name
   std::vector<std::vector<TopoDS_Shape>> features;  // the geometry of each toleranced feature
+  std::optional<double> value;  // a tolerance's magnitude, when the file gave one that XDE did not read
   std::string note;          // what the report adds
   std::string skipped;       // why it is not in the document ("" when it is)
   std::string what;          // "dimension", "tolerance", … for the summary
@@ -84,6 +86,9 @@ namespace qelstep::detail {
 // What an annotation's `origin` says, and what Export finds the item again by: "dimension 0:1:4:9 #24",
 // "tolerance 0:1:4:1 #21", "datum A #37", "target A1", "frame |A|B|C|", "note #621".
 std::string OriginOf(const Item& item);
+
+// The geometry kinds of each shape of the item's features, sorted: what a round trip must keep.
+std::vector<std::string> GeometryKinds(const Item& item);
 
 // "#21 Position.1", "datum A", … : the item as the report names it.
 std::string ReportName(const Item& item);

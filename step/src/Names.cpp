@@ -12,8 +12,13 @@ namespace qelstep::detail {
 
 std::string Decimal(double value) {
   if (value == 0) return "0";  // also -0
+  // Ten significant digits at most: what a drafter wrote, not the binary noise of the CAD system's
+  // arithmetic (0.254000000000003 is 0.254).
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 9);
+  double rounded = value;
+  std::from_chars(buffer, result.ptr, rounded);
+  result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 

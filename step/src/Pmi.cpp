@@ -195,20 +195,20 @@ class Collector {
     if (object->GetType() == XCAFDimTolObjects_DimensionType_DimensionPresentation ||
         object->GetType() == XCAFDimTolObjects_DimensionType_CommonLabel) {
       item.kind = kNonSemanticDimension;
-      item.name = Text(object->GetPresentationName());
+      item.name = item.drafted = Text(object->GetPresentationName());
       item.note = "graphic only";
     } else {
       const DimensionRow* row = FindDimension(object->GetType(), item.entityName);
       item.kind = kDimension;
       if (!row) {
         item.dimensionType = kNoIcon;
-        item.name = item.entityName;
+        item.name = item.drafted = item.entityName;
         item.note = "a kind of dimension without an icon";
       } else {
         const bool angular = !entity.IsNull() && (entity->IsKind(STANDARD_TYPE(StepShape_AngularLocation)) ||
                                                   entity->IsKind(STANDARD_TYPE(StepShape_AngularSize)));
         item.dimensionType = row->code == kOrientedLinear && angular ? kOrientedAngular : row->code;
-        item.name = DimensionName(*row, *object);
+        item.name = item.drafted = DimensionName(*row, *object);
         if (!HasValue(*object)) item.note = "no value in the file";
       }
     }
@@ -299,7 +299,10 @@ class Collector {
     values.value = object->GetValue();
     const auto typed = Handle(StepDimTol_GeometricTolerance)::DownCast(entity);
     if (!typed.IsNull() && typed->Magnitude().IsNull())
-      if (const std::optional<double> magnitude = MagnitudeFromText(item.entity)) values.value = *magnitude;
+      if (const std::optional<double> magnitude = MagnitudeFromText(item.entity)) {
+        values.value = *magnitude;
+        item.value = magnitude;
+      }
     if (item.entity != 0) values.unequal = UnequalDisplacement(item.entity);
     values.diameter = object->GetTypeOfValue() == XCAFDimTolObjects_GeomToleranceTypeValue_Diameter;
     values.sphericalDiameter =
@@ -310,8 +313,8 @@ class Collector {
       values.material = "Ⓛ";
     for (const XCAFDimTolObjects_GeomToleranceModif modifier : object->GetModifiers())
       values.modifiers.push_back(static_cast<int>(modifier));
-    item.name = model_.exported && !item.entityName.empty() ? item.entityName
-                                                            : ToleranceName(*row, values, references);
+    item.drafted = ToleranceName(*row, values, references);
+    item.name = model_.exported && !item.entityName.empty() ? item.entityName : item.drafted;
 
     for (const DatumReference& reference : references) UseDatum(reference.letter, item.entity);
     if (withDatums) UseFrame(references, item.entity);
@@ -337,7 +340,7 @@ class Collector {
     Item item;
     item.cls = cls;
     item.key = key;
-    item.name = key;
+    item.name = item.drafted = key;
     item.kind = cls == ItemClass::Datum ? kDatum : kTarget;
     item.what = cls == ItemClass::Datum ? "datum" : "datum target";
     item.features.emplace_back();
@@ -429,7 +432,7 @@ class Collector {
       item.cls = ItemClass::ReferenceFrame;
       item.what = "reference frame";
       item.kind = kReferenceFrame;
-      item.name = FrameName(references);
+      item.name = item.drafted = FrameName(references);
       item.key = item.name;
       for (const DatumReference& reference : references) {
         for (const Item& datum : datums_) {
@@ -483,7 +486,7 @@ class Collector {
       item.entity = callout;
       const auto own = model_.text->Parameters(callout, "DRAUGHTING_CALLOUT");
       item.entityName = names.count(callout) ? names[callout] : own.empty() ? "" : Unquote(own[0]);
-      item.name = item.entityName.empty() ? "note" : item.entityName;
+      item.name = item.drafted = item.entityName.empty() ? "note" : item.entityName;
       item.key = "#" + std::to_string(callout);
       std::vector<TopoDS_Shape> faces;
       for (int definition : presents[callout]) {
