@@ -1,5 +1,8 @@
 // `qelhost open`, `qelhost replay` and `qelhost generate`.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,6 +18,7 @@
 #include "Journal.h"
 #include "LineReader.h"
 #include "Session.h"
+#include "StepCommands.h"
 
 namespace qelapp {
 
@@ -29,16 +33,21 @@ const char* MainHelp() {
          "  replay DOC JOURNAL\n"
          "                  replay a journal of gestures and print the transcript\n"
          "  generate        write a large generated connection document\n"
+         "  import MODEL.stp\n"
+         "                  make a connection document from a STEP AP242 model with semantic PMI\n"
+         "  export DOC --step OUT.stp\n"
+         "                  write the STEP model of an imported document back, with its edits\n"
          "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
          "  help            this text\n"
          "\n"
          "'qelhost COMMAND --help' tells more about a command.\n"
          "Exit codes: 0 done, 64 wrong usage, 65 bad document, 66 bad journal or unreadable input,\n"
-         "69 module not loaded, 70 internal error, 73 document not saved.\n";
+         "69 module not loaded, 70 internal error, 73 document not saved, 79 no semantic PMI in a model.\n";
 }
 
 const char* OpenHelp() {
   return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
+         "                   [--step-out OUT.stp]\n"
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
@@ -47,11 +56,12 @@ const char* OpenHelp() {
          "  --connection NAME  the connection to edit\n"
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --step-out OUT.stp on OK, also write the STEP model of an imported document into OUT.stp\n";
 }
 
 const char* ReplayHelp() {
-  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate]\n"
+  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--step-out OUT.stp]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
@@ -60,7 +70,8 @@ const char* ReplayHelp() {
          "\n"
          "  --connection NAME  the connection to edit\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --step-out OUT.stp when the document is saved, also write its STEP model into OUT.stp\n";
 }
 
 const char* GenerateHelp() {
@@ -210,7 +221,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "step-out"}, {"generate"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -229,13 +240,26 @@ int RunReplay(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
-  return Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+  const std::optional<std::string> stepOut = Value(parsed, "step-out");
+  if (stepOut) {
+    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    if (!problem.empty()) return Usage(problem, ReplayHelp());
+  }
+  const std::string saved = options.outPath.empty() ? parsed.operands[0] : options.outPath;
+  const bool existed = ::access(saved.c_str(), F_OK) == 0;
+  const auto before = existed ? std::filesystem::last_write_time(saved) : std::filesystem::file_time_type();
+  const int code = Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+  // OK saved the document: its model goes to the STEP file too.
+  if (code == 0 && stepOut && ::access(saved.c_str(), F_OK) == 0 &&
+      (!existed || std::filesystem::last_write_time(saved) != before))
+    return ExportSavedDocument(saved, *stepOut);
+  return code;
 }
 
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"}, {"generate"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -244,6 +268,11 @@ int RunOpen(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
+  const std::optional<std::string> stepOut = Value(parsed, "step-out");
+  if (stepOut) {
+    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    if (!problem.empty()) return Usage(problem, OpenHelp());
+  }
   int code = 0;
   std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
   if (!document) return code;
@@ -295,6 +324,7 @@ int RunOpen(const std::vector<std::string>& args) {
     std::cerr << "qelhost: " << error.what() << "\n";
     return error.Code();
   }
+  if (stepOut && session.Saved()) return ExportSavedDocument(session.SavePath(), *stepOut);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Document.h"
+#include "StepCommands.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
   if (command == "open") return qelapp::RunOpen(args);
   if (command == "replay") return qelapp::RunReplay(args);
   if (command == "generate") return qelapp::RunGenerate(args);
+  if (command == "import") return qelapp::RunImport(args);
+  if (command == "export") return qelapp::RunExport(args);
   if (command == "info") {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << qelapp::InfoHelp();

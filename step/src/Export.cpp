@@ -15,16 +15,16 @@
 #include <StepShape_DimensionalLocation.hxx>
 #include <StepShape_DimensionalSize.hxx>
 #include <StepShape_ShapeDimensionRepresentation.hxx>
+#include <TColStd_HArray1OfReal.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <TDF_Label.hxx>
 #include <TDF_LabelSequence.hxx>
-#include <TColStd_HArray1OfReal.hxx>
 #include <XCAFDimTolObjects_DimensionObject.hxx>
 #include <XCAFDimTolObjects_GeomToleranceObject.hxx>
 #include <XCAFDoc_DimTolTool.hxx>
 #include <XCAFDoc_Dimension.hxx>
-#include <XCAFDoc_GeomTolerance.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_GeomTolerance.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <cerrno>
@@ -170,7 +170,8 @@ std::map<std::string, std::string> DocumentNames(const Json& document) {
 }
 
 // Which letters the tolerances kept in the document refer to.
-std::set<std::string> LettersInUse(const std::vector<Item>& items, const std::map<std::string, std::string>& kept) {
+std::set<std::string> LettersInUse(const std::vector<Item>& items,
+                                   const std::map<std::string, std::string>& kept) {
   std::set<std::string> letters;
   for (const Item& item : items) {
     if (item.cls != ItemClass::ReferenceFrame) continue;
@@ -210,7 +211,7 @@ struct Written {
   std::map<std::string, Handle(StepDimTol_Datum)> datums;
 };
 
-Written Index(const Handle(StepData_StepModel)& step) {
+Written Index(const Handle(StepData_StepModel) & step) {
   Written written;
   for (int i = 1; i <= step->NbEntities(); ++i) {
     const Handle(Standard_Transient)& entity = step->Value(i);
@@ -219,9 +220,11 @@ Written Index(const Handle(StepData_StepModel)& step) {
     else if (entity->IsKind(STANDARD_TYPE(StepShape_DimensionalSize)) ||
              entity->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
       written.dimensions.push_back(entity);
-    else if (auto dcr = Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(entity); !dcr.IsNull())
+    else if (auto dcr = Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(entity);
+             !dcr.IsNull())
       written.values[dcr->Dimension().Value()] = dcr->Representation();
-    else if (auto datum = Handle(StepDimTol_Datum)::DownCast(entity); !datum.IsNull() && !datum->Identification().IsNull())
+    else if (auto datum = Handle(StepDimTol_Datum)::DownCast(entity);
+             !datum.IsNull() && !datum->Identification().IsNull())
       written.datums.emplace(datum->Identification()->ToCString(), datum);
   }
   return written;
@@ -237,9 +240,11 @@ bool IsSize(const Item& item) {
 
 ExportResult Run(const Json& document, const std::string& stepPath, const Progress& progress) {
   std::unique_ptr<Model> model = ReadModel(stepPath, {});
-  const std::string sha = document.contains("origin") ? document["origin"].value("sha256", std::string()) : "";
+  const std::string sha =
+      document.contains("origin") ? document["origin"].value("sha256", std::string()) : "";
   if (!sha.empty() && sha != Sha256(model->bytes))
-    throw StepError(Failure::NotImported, About(*model, "the model changed since the document was made from it"));
+    throw StepError(Failure::NotImported,
+                    About(*model, "the model changed since the document was made from it"));
   if (progress) progress(0.3);
 
   MessageCapture capture;
@@ -271,8 +276,8 @@ ExportResult Run(const Json& document, const std::string& stepPath, const Progre
       continue;
     }
     if (removed) {
-      const bool inUse = (item.cls == ItemClass::Datum || item.cls == ItemClass::Target) &&
-                         letters.count(DatumLetter(item));
+      const bool inUse =
+          (item.cls == ItemClass::Datum || item.cls == ItemClass::Target) && letters.count(DatumLetter(item));
       const bool frameInUse = item.cls == ItemClass::ReferenceFrame && [&] {
         for (const Item& tolerance : items)
           if (tolerance.cls == ItemClass::Tolerance && kept.count(OriginOf(tolerance)) &&
@@ -374,7 +379,8 @@ ExportResult Run(const Json& document, const std::string& stepPath, const Progre
     auto match = [&](bool sameValues) -> const Item* {
       for (std::size_t i = 0; i < again.size(); ++i) {
         const Item& other = again[i];
-        if (used[i] || !other.skipped.empty() || other.cls != want.item->cls || other.name != want.name) continue;
+        if (used[i] || !other.skipped.empty() || other.cls != want.item->cls || other.name != want.name)
+          continue;
         if (sameValues && other.drafted != want.item->drafted) continue;
         used[i] = true;
         return &other;
@@ -385,7 +391,8 @@ ExportResult Run(const Json& document, const std::string& stepPath, const Progre
     std::string lost;
     if (!found) {
       found = match(false);
-      lost = found ? "its values came back as \"" + found->drafted + "\"" : "the written file does not have it";
+      lost =
+          found ? "its values came back as \"" + found->drafted + "\"" : "the written file does not have it";
     } else if (GeometryKinds(*found) != GeometryKinds(*want.item)) {
       lost = "its geometry came back as " + std::to_string(GeometryKinds(*found).size()) + " of " +
              std::to_string(GeometryKinds(*want.item).size()) + " elements";

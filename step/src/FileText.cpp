@@ -143,7 +143,8 @@ std::vector<int> FileText::References(std::string_view parameter) {
     }
     if (parameter[i] != '#') continue;
     int number = 0;
-    const auto [end, error] = std::from_chars(parameter.data() + i + 1, parameter.data() + parameter.size(), number);
+    const auto [end, error] =
+        std::from_chars(parameter.data() + i + 1, parameter.data() + parameter.size(), number);
     if (error == std::errc()) numbers.push_back(number);
     i = static_cast<std::size_t>(end - parameter.data()) - 1;
   }

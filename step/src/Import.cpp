@@ -2,9 +2,9 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <StepRepr_RepresentationItem.hxx>
-#include <TDataStd_Name.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
 #include <TopExp.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -117,8 +117,9 @@ class Builder {
     Json document;
     document["format"] = "qelhost-connection-document";
     document["version"] = 1;
-    document["description"] = "Made by qelhost import from " + std::filesystem::path(sourcePath).filename().string() +
-                              " (" + model_.format + ")";
+    document["description"] = "Made by qelhost import from " +
+                              std::filesystem::path(sourcePath).filename().string() + " (" + model_.format +
+                              ")";
     document["origin"] = {{"format", model_.format},
                           {"file", options_.originFile.empty() ? sourcePath : options_.originFile},
                           {"sha256", Sha256(model_.bytes)}};
@@ -126,10 +127,9 @@ class Builder {
     document["products"] = Products();
 
     Json connection;
-    connection["name"] = Unique(options_.connection.empty()
-                                    ? std::filesystem::path(sourcePath).stem().string()
-                                    : options_.connection,
-                                "connection");
+    connection["name"] = Unique(
+        options_.connection.empty() ? std::filesystem::path(sourcePath).stem().string() : options_.connection,
+        "connection");
     Json top = Json::array();
     for (const Json& product : document["products"]) top.push_back(product["id"]);
     connection["products"] = top;
@@ -158,13 +158,15 @@ class Builder {
       Json ttrs = Json::array();
       int faces = 0;
       for (std::size_t f = 0; f < item.features.size(); ++f) {
-        const std::string aggregateId = Unique(annotation["id"].get<std::string>() + "-f" + std::to_string(f + 1), "f");
+        const std::string aggregateId =
+            Unique(annotation["id"].get<std::string>() + "-f" + std::to_string(f + 1), "f");
         Json children = Json::array();
         std::vector<std::string> kinds;
         for (std::size_t g = 0; g < item.features[f].size(); ++g) {
           const auto [geometryId, kind] = Geometry(item.features[f][g]);
           const std::string elementId = Unique(aggregateId + "-" + std::to_string(g + 1), "e");
-          elements.push_back({{"id", elementId}, {"jointType", JointType({kind})}, {"references", {geometryId}}});
+          elements.push_back(
+              {{"id", elementId}, {"jointType", JointType({kind})}, {"references", {geometryId}}});
           children.push_back(elementId);
           kinds.push_back(kind);
           ++faces;
@@ -190,8 +192,8 @@ class Builder {
     result.document = std::move(document);
 
     result.summary = std::to_string(items.size()) + " PMI items:";
-    const char* const order[] = {"datum", "datum target", "reference frame", "dimension", "tolerance",
-                                 "graphic annotation"};
+    const char* const order[] = {"datum",     "datum target", "reference frame",
+                                 "dimension", "tolerance",    "graphic annotation"};
     bool first = true;
     for (const char* what : order) {
       if (!counts.count(what)) continue;
@@ -205,7 +207,8 @@ class Builder {
       if (options_.progress) options_.progress(0.92);
       const auto start = std::chrono::steady_clock::now();
       std::vector<MeshNode> parts, geometry;
-      for (const Part& part : parts_) parts.push_back({"part:" + part.id, part.prototype.Moved(part.location)});
+      for (const Part& part : parts_)
+        parts.push_back({"part:" + part.id, part.prototype.Moved(part.location)});
       for (const auto& [id, shape] : meshGeometry_) geometry.push_back({"geometry:" + id, shape});
       result.mesh = WriteMesh(parts, geometry);
       result.meshSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -55,9 +55,11 @@ const char* GeometryKind(Shape shape, int adaptorType) {
 
 int JointType(const std::vector<std::string>& kinds) {
   static const std::map<std::string, int> joints = {
-      {"Point", 1},     {"Sphere", 1},   {"Line", 2},           {"Cylinder", 2},
-      {"Plane", 3},     {"TabulatedCylinder", 4},               {"Circle", 5},
-      {"Cone", 5},      {"Torus", 5},    {"RevolutionSurface", 5},
+      {"Point", 1},  {"Sphere", 1},
+      {"Line", 2},   {"Cylinder", 2},
+      {"Plane", 3},  {"TabulatedCylinder", 4},
+      {"Circle", 5}, {"Cone", 5},
+      {"Torus", 5},  {"RevolutionSurface", 5},
   };
   int joint = 0;
   for (const std::string& kind : kinds) {

@@ -24,10 +24,10 @@ inline constexpr const char* kText = "MCXTPSText";
 
 struct ToleranceRow {
   XCAFDimTolObjects_GeomToleranceType type;
-  const char* what;      // "position"
-  const char* symbol;    // the feature control frame's first cell
-  int withDatums;        // "ToleranceType" of a tolerance with datum references
-  int withoutDatums;     // "ToleranceType" of one without
+  const char* what;    // "position"
+  const char* symbol;  // the feature control frame's first cell
+  int withDatums;      // "ToleranceType" of a tolerance with datum references
+  int withoutDatums;   // "ToleranceType" of one without
 };
 
 // The codes are those whose icon is the tolerance's own symbol; kNoIcon where the table of that kind of
@@ -75,16 +75,16 @@ inline constexpr DimensionRow kDimensions[] = {
      "linear distance centre inner", "", "", kLinearDistance},
     {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromOuterToCenter,
      "linear distance outer centre", "", "", kLinearDistance},
-    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromOuterToOuter,
-     "linear distance outer outer", "", "", kLinearDistance},
-    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromOuterToInner,
-     "linear distance outer inner", "", "", kLinearDistance},
+    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromOuterToOuter, "linear distance outer outer",
+     "", "", kLinearDistance},
+    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromOuterToInner, "linear distance outer inner",
+     "", "", kLinearDistance},
     {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromInnerToCenter,
      "linear distance inner centre", "", "", kLinearDistance},
-    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromInnerToOuter,
-     "linear distance inner outer", "", "", kLinearDistance},
-    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromInnerToInner,
-     "linear distance inner inner", "", "", kLinearDistance},
+    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromInnerToOuter, "linear distance inner outer",
+     "", "", kLinearDistance},
+    {XCAFDimTolObjects_DimensionType_Location_LinearDistance_FromInnerToInner, "linear distance inner inner",
+     "", "", kLinearDistance},
     {XCAFDimTolObjects_DimensionType_Location_Angular, "angle", "", "°", kAngular},
     {XCAFDimTolObjects_DimensionType_Location_Oriented, "oriented distance", "", "", kOrientedLinear},
     {XCAFDimTolObjects_DimensionType_Location_WithPath, "distance along a path", "", "", kLinearDistance},

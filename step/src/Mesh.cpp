@@ -48,8 +48,9 @@ class TemporaryFile {
   TemporaryFile() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qelstep-mesh-XXXXXX.glb").string();
     const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) throw StepError(Failure::Unreadable, std::string("cannot create a temporary mesh file: ") +
-                                                         std::strerror(errno));
+    if (fd < 0)
+      throw StepError(Failure::Unreadable,
+                      std::string("cannot create a temporary mesh file: ") + std::strerror(errno));
     ::close(fd);
     path_ = pattern;
   }

@@ -33,9 +33,9 @@ struct Model {
   Handle(TDocStd_Document) doc;
   Handle(XSControl_WorkSession) session;
   Handle(StepData_StepModel) step;
-  std::string schema;       // the first FILE_SCHEMA identifier
-  std::string format;       // "STEP AP242", "STEP AP214", "STEP AP203"
-  bool exported = false;    // written by Export: entity names are the document's names
+  std::string schema;     // the first FILE_SCHEMA identifier
+  std::string format;     // "STEP AP242", "STEP AP214", "STEP AP203"
+  bool exported = false;  // written by Export: entity names are the document's names
   double readSeconds = 0;
 
   // The STEP entity a shape was made from (0 when none).
@@ -44,7 +44,7 @@ struct Model {
   TopoDS_Shape ShapeOf(int number) const;
   // The entity numbered `number`, as OpenCASCADE read it (null when none).
   Handle(Standard_Transient) Entity(int number) const;
-  int Number(const Handle(Standard_Transient)& entity) const;
+  int Number(const Handle(Standard_Transient) & entity) const;
 
  private:
   mutable std::unordered_map<int, int> index_;  // entity number -> the model's index, filled when first asked
@@ -57,20 +57,20 @@ enum class ItemClass { Dimension, Tolerance, Datum, Target, ReferenceFrame, Text
 
 struct Item {
   ItemClass cls = ItemClass::Dimension;
-  int entity = 0;            // its STEP entity; 0 when it has none of its own (targets, reference frames)
-  std::string entityName;    // its name in the file
-  std::string key;           // what finds it again: XDE label entry, datum letter, target or frame text
+  int entity = 0;          // its STEP entity; 0 when it has none of its own (targets, reference frames)
+  std::string entityName;  // its name in the file
+  std::string key;         // what finds it again: XDE label entry, datum letter, target or frame text
   std::vector<TDF_Label> labels;  // its XDE labels (a datum or target has one per tolerance that uses it)
-  std::string kind;          // annotation kind
+  std::string kind;               // annotation kind
   std::optional<int> dimensionType;
   std::optional<int> toleranceType;
-  std::string drafted;       // the drafter's text for it
-  std::string name;          // `drafted`, or in a file Export wrote, the document's name
+  std::string drafted;  // the drafter's text for it
+  std::string name;     // `drafted`, or in a file Export wrote, the document's name
   std::vector<std::vector<TopoDS_Shape>> features;  // the geometry of each toleranced feature
   std::optional<double> value;  // a tolerance's magnitude, when the file gave one that XDE did not read
-  std::string note;          // what the report adds
-  std::string skipped;       // why it is not in the document ("" when it is)
-  std::string what;          // "dimension", "tolerance", … for the summary
+  std::string note;             // what the report adds
+  std::string skipped;          // why it is not in the document ("" when it is)
+  std::string what;             // "dimension", "tolerance", … for the summary
 };
 
 // The PMI items of the model, in the file's order.

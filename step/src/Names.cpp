@@ -30,15 +30,16 @@ bool HasValue(const XCAFDimTolObjects_DimensionObject& dimension) {
 namespace {
 
 // ISO 286 letters of a fit, as XCAFDimTolObjects_DimensionFormVariance lists them.
-const char* const kFormVariances[] = {"",  "a", "b", "c", "cd", "d", "e", "ef", "f", "fg",
-                                      "g", "h", "js", "j", "k", "m", "n", "p", "r", "s",
-                                      "t", "u", "v", "x", "y", "z", "za", "zb", "zc"};
+const char* const kFormVariances[] = {"",  "a", "b",  "c", "cd", "d", "e",  "ef", "f", "fg",
+                                      "g", "h", "js", "j", "k",  "m", "n",  "p",  "r", "s",
+                                      "t", "u", "v",  "x", "y",  "z", "za", "zb", "zc"};
 
 std::string Fit(const XCAFDimTolObjects_DimensionObject& dimension) {
   Standard_Boolean hole = false;
   XCAFDimTolObjects_DimensionFormVariance variance = XCAFDimTolObjects_DimensionFormVariance_None;
   XCAFDimTolObjects_DimensionGrade grade = XCAFDimTolObjects_DimensionGrade_IT01;
-  if (!dimension.GetClassOfTolerance(hole, variance, grade) || variance == XCAFDimTolObjects_DimensionFormVariance_None)
+  if (!dimension.GetClassOfTolerance(hole, variance, grade) ||
+      variance == XCAFDimTolObjects_DimensionFormVariance_None)
     return "";
   std::string letters = kFormVariances[variance];
   if (hole)

@@ -21,9 +21,9 @@ struct ToleranceValues {
   double value = 0;
   bool diameter = false;
   bool sphericalDiameter = false;
-  std::string material;              // "Ⓜ", "Ⓛ" or ""
-  std::vector<int> modifiers;        // XCAFDimTolObjects_GeomToleranceModif
-  std::optional<double> unequal;     // the displacement of an unequally disposed zone
+  std::string material;           // "Ⓜ", "Ⓛ" or ""
+  std::vector<int> modifiers;     // XCAFDimTolObjects_GeomToleranceModif
+  std::optional<double> unequal;  // the displacement of an unequally disposed zone
 };
 
 // The shortest decimal text that reads back as the value: 35, 0.75, 12.7.

@@ -34,7 +34,8 @@ class MessageCapture {
 // Forwards OpenCASCADE's progress to a Progress, mapped into [from, to].
 class ProgressForward : public Message_ProgressIndicator {
  public:
-  ProgressForward(const Progress& progress, double from, double to) : progress_(progress), from_(from), to_(to) {}
+  ProgressForward(const Progress& progress, double from, double to)
+      : progress_(progress), from_(from), to_(to) {}
 
  protected:
   void Show(const Message_ProgressScope& scope, const Standard_Boolean force) override;

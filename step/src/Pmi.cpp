@@ -38,7 +38,7 @@ namespace qelstep::detail {
 
 namespace {
 
-std::string Text(const Handle(TCollection_HAsciiString)& text) {
+std::string Text(const Handle(TCollection_HAsciiString) & text) {
   return text.IsNull() ? std::string() : std::string(text->ToCString());
 }
 
@@ -106,7 +106,8 @@ class Collector {
     const Handle(StepData_StepModel)& step = model_.step;
     for (int i = 1; i <= step->NbEntities(); ++i) {
       const Handle(Standard_Transient)& entity = step->Value(i);
-      if (const auto tolerance = Handle(StepDimTol_GeometricTolerance)::DownCast(entity); !tolerance.IsNull()) {
+      if (const auto tolerance = Handle(StepDimTol_GeometricTolerance)::DownCast(entity);
+          !tolerance.IsNull()) {
         semantic_.push_back({entity, true, Text(tolerance->Name())});
       } else if (const auto size = Handle(StepShape_DimensionalSize)::DownCast(entity); !size.IsNull()) {
         semantic_.push_back({entity, false, Text(size->Name())});
@@ -172,7 +173,7 @@ class Collector {
   }
 
   // The name an exported file gave the dimension: that of the representation of its value.
-  std::string ExportedDimensionName(const Handle(Standard_Transient)& entity) {
+  std::string ExportedDimensionName(const Handle(Standard_Transient) & entity) {
     for (int i = 1; i <= model_.step->NbEntities(); ++i) {
       const auto dcr =
           Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model_.step->Value(i));
@@ -182,8 +183,8 @@ class Collector {
     return {};
   }
 
-  void Dimension(const TDF_Label& label, const Handle(XCAFDimTolObjects_DimensionObject)& object,
-                 const Handle(Standard_Transient)& entity) {
+  void Dimension(const TDF_Label& label, const Handle(XCAFDimTolObjects_DimensionObject) & object,
+                 const Handle(Standard_Transient) & entity) {
     Item item;
     item.cls = ItemClass::Dimension;
     item.what = "dimension";
@@ -259,7 +260,8 @@ class Collector {
       reference.letter = Text(object->GetName());
       reference.position = object->GetPosition();
       for (const XCAFDimTolObjects_DatumSingleModif modifier : object->GetModifiers()) {
-        if (modifier == XCAFDimTolObjects_DatumSingleModif_MaximumMaterialRequirement) reference.material = "Ⓜ";
+        if (modifier == XCAFDimTolObjects_DatumSingleModif_MaximumMaterialRequirement)
+          reference.material = "Ⓜ";
         if (modifier == XCAFDimTolObjects_DatumSingleModif_LeastMaterialRequirement) reference.material = "Ⓛ";
       }
       // Targets of one datum come as one reference each; the frame names the datum once.
@@ -267,13 +269,14 @@ class Collector {
       for (const DatumReference& other : references) known = known || other.position == reference.position;
       if (!known) references.push_back(reference);
     }
-    std::stable_sort(references.begin(), references.end(),
-                     [](const DatumReference& a, const DatumReference& b) { return a.position < b.position; });
+    std::stable_sort(
+        references.begin(), references.end(),
+        [](const DatumReference& a, const DatumReference& b) { return a.position < b.position; });
     return references;
   }
 
-  void Tolerance(const TDF_Label& label, const Handle(XCAFDimTolObjects_GeomToleranceObject)& object,
-                 const Handle(Standard_Transient)& entity) {
+  void Tolerance(const TDF_Label& label, const Handle(XCAFDimTolObjects_GeomToleranceObject) & object,
+                 const Handle(Standard_Transient) & entity) {
     Item item;
     item.cls = ItemClass::Tolerance;
     item.what = "tolerance";
@@ -384,7 +387,8 @@ class Collector {
       item.labels.push_back(label);
       TDF_LabelSequence first, second;
       tool_->GetRefShapeLabel(label, first, second);
-      for (const TDF_Label& shapeLabel : first) AddUnique(item.features.front(), shapes_->GetShape(shapeLabel));
+      for (const TDF_Label& shapeLabel : first)
+        AddUnique(item.features.front(), shapes_->GetShape(shapeLabel));
       if (target) DatumItem(datums_, letter, ItemClass::Datum);  // a datum established by its targets
     }
     // Datum entities: the datum each letter names, and the features that XDE did not tie to it.

@@ -55,7 +55,7 @@ Handle(Standard_Transient) Model::Entity(int number) const {
   return it == index_.end() ? Handle(Standard_Transient)() : step->Value(it->second);
 }
 
-int Model::Number(const Handle(Standard_Transient)& entity) const {
+int Model::Number(const Handle(Standard_Transient) & entity) const {
   return entity.IsNull() ? 0 : step->IdentLabel(entity);
 }
 
@@ -183,8 +183,7 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
     std::istringstream stream(model->bytes);
     const IFSelect_ReturnStatus status = reader.ChangeReader().ReadStream(path.c_str(), stream);
     if (progress) progress(0.3);
-    if (status == IFSelect_RetVoid)
-      throw StepError(Failure::Corrupt, path + ": the file holds no entities");
+    if (status == IFSelect_RetVoid) throw StepError(Failure::Corrupt, path + ": the file holds no entities");
     if (status != IFSelect_RetDone)
       throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), "the reader refused it"));
     model->session = reader.Reader().WS();
@@ -195,7 +194,8 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", model->doc);
     Handle(ProgressForward) indicator = new ProgressForward(progress, 0.3, 0.9);
     if (!reader.Transfer(model->doc, indicator->Start()))
-      throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), "the model could not be transferred"));
+      throw StepError(Failure::Corrupt,
+                      path + ": " + Reason(capture.Messages(), "the model could not be transferred"));
   });
   model->text = std::make_unique<FileText>(model->bytes);
   model->readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -16,10 +16,10 @@ using Json = nlohmann::ordered_json;
 
 // Why a model could not be used.
 enum class Failure {
-  Unreadable,     // the file cannot be opened or read
-  NotStep,        // the file is no ISO 10303-21 text
-  Corrupt,        // a STEP file that cannot be read whole: cut short, bad syntax, references to nothing, a schema
-                  // the reader does not know, or a model the reader fails on
+  Unreadable,  // the file cannot be opened or read
+  NotStep,     // the file is no ISO 10303-21 text
+  Corrupt,  // a STEP file that cannot be read whole: cut short, bad syntax, references to nothing, a schema
+            // the reader does not know, or a model the reader fails on
   NoSemanticPmi,  // a readable model without semantic PMI (AP203, AP214, or AP242 with graphic PMI only)
   NotImported,    // a document that was not made from a STEP file, or whose model changed since
 };
@@ -51,12 +51,12 @@ struct ImportOptions {
 };
 
 struct ImportResult {
-  Json document;                    // a connection document
-  std::string mesh;                 // glTF 2.0 binary, when options.meshFile was given
-  std::vector<ItemReport> items;    // one per PMI item of the model, in the file's order
-  std::string summary;              // "25 PMI items: 12 dimensions, 6 tolerances, …; 0 skipped"
-  double readSeconds = 0;           // OpenCASCADE's read and transfer of the file
-  double meshSeconds = 0;           // tessellation and the glTF file
+  Json document;                  // a connection document
+  std::string mesh;               // glTF 2.0 binary, when options.meshFile was given
+  std::vector<ItemReport> items;  // one per PMI item of the model, in the file's order
+  std::string summary;            // "25 PMI items: 12 dimensions, 6 tolerances, …; 0 skipped"
+  double readSeconds = 0;         // OpenCASCADE's read and transfer of the file
+  double meshSeconds = 0;         // tessellation and the glTF file
 };
 
 // Reads the STEP file at `path` and makes its connection document. Throws StepError.
