@@ -7,7 +7,8 @@ using steptest::Expectation;
 using steptest::Rows;
 using steptest::StepText;
 
-class NistImportTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<const char*> {};
+class NistImportTest : public qelhost::testing::QELHostTest,
+                       public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NistImportTest, EveryItemIsWhatTheFileSays) {
   const std::string path = steptest::Nist(GetParam());
@@ -37,7 +38,8 @@ TEST_P(NistImportTest, EveryItemIsWhatTheFileSays) {
   for (const std::string& note : expectation.Notes()) expectedOther.insert(note);
   EXPECT_EQ(steptest::Difference(actual, expected), "");
   EXPECT_EQ(actualOther, expectedOther);
-  for (const qelstep::ItemReport& item : result.items) EXPECT_FALSE(item.skipped) << item.item << ": " << item.outcome;
+  for (const qelstep::ItemReport& item : result.items)
+    EXPECT_FALSE(item.skipped) << item.item << ": " << item.outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, NistImportTest,

@@ -7,8 +7,8 @@
 #include <iomanip>
 #include <set>
 
-#include "QELHostTest.h"
 #include "Document.h"
+#include "QELHostTest.h"
 #include "app_test_support.h"
 #include "qelstep/Step.h"
 #include "step_text.h"
@@ -135,11 +135,11 @@ class Expectation {
  private:
   static bool IsToleranceType(const std::string& type) {
     static const std::set<std::string> types = {
-        "ANGULARITY_TOLERANCE",    "CIRCULAR_RUNOUT_TOLERANCE", "CONCENTRICITY_TOLERANCE",
-        "COAXIALITY_TOLERANCE",    "CYLINDRICITY_TOLERANCE",    "FLATNESS_TOLERANCE",
-        "LINE_PROFILE_TOLERANCE",  "PARALLELISM_TOLERANCE",     "PERPENDICULARITY_TOLERANCE",
-        "POSITION_TOLERANCE",      "ROUNDNESS_TOLERANCE",       "STRAIGHTNESS_TOLERANCE",
-        "SURFACE_PROFILE_TOLERANCE", "SYMMETRY_TOLERANCE",      "TOTAL_RUNOUT_TOLERANCE"};
+        "ANGULARITY_TOLERANCE",      "CIRCULAR_RUNOUT_TOLERANCE", "CONCENTRICITY_TOLERANCE",
+        "COAXIALITY_TOLERANCE",      "CYLINDRICITY_TOLERANCE",    "FLATNESS_TOLERANCE",
+        "LINE_PROFILE_TOLERANCE",    "PARALLELISM_TOLERANCE",     "PERPENDICULARITY_TOLERANCE",
+        "POSITION_TOLERANCE",        "ROUNDNESS_TOLERANCE",       "STRAIGHTNESS_TOLERANCE",
+        "SURFACE_PROFILE_TOLERANCE", "SYMMETRY_TOLERANCE",        "TOTAL_RUNOUT_TOLERANCE"};
     return types.count(type) > 0;
   }
 
@@ -202,16 +202,17 @@ class Expectation {
   void Tolerances(steptest::Rows& rows) {
     // symbol, with datums, without
     static const std::map<std::string, std::tuple<std::string, int, int>> table = {
-        {"ANGULARITY_TOLERANCE", {"∠", 0, -1}},        {"PERPENDICULARITY_TOLERANCE", {"⟂", 3, -1}},
-        {"PARALLELISM_TOLERANCE", {"∥", 6, -1}},       {"POSITION_TOLERANCE", {"⌖", 9, 17}},
-        {"CONCENTRICITY_TOLERANCE", {"◎", 14, -1}},    {"SYMMETRY_TOLERANCE", {"⌯", 16, -1}},
-        {"LINE_PROFILE_TOLERANCE", {"⌒", 19, 13}},     {"SURFACE_PROFILE_TOLERANCE", {"⌓", 21, 15}},
-        {"CIRCULAR_RUNOUT_TOLERANCE", {"↗", 23, -1}},  {"TOTAL_RUNOUT_TOLERANCE", {"⌰", 25, -1}},
-        {"STRAIGHTNESS_TOLERANCE", {"⏤", -1, 0}},      {"FLATNESS_TOLERANCE", {"⏥", -1, 6}},
-        {"ROUNDNESS_TOLERANCE", {"○", -1, 9}},         {"CYLINDRICITY_TOLERANCE", {"⌭", -1, 11}}};
+        {"ANGULARITY_TOLERANCE", {"∠", 0, -1}},       {"PERPENDICULARITY_TOLERANCE", {"⟂", 3, -1}},
+        {"PARALLELISM_TOLERANCE", {"∥", 6, -1}},      {"POSITION_TOLERANCE", {"⌖", 9, 17}},
+        {"CONCENTRICITY_TOLERANCE", {"◎", 14, -1}},   {"SYMMETRY_TOLERANCE", {"⌯", 16, -1}},
+        {"LINE_PROFILE_TOLERANCE", {"⌒", 19, 13}},    {"SURFACE_PROFILE_TOLERANCE", {"⌓", 21, 15}},
+        {"CIRCULAR_RUNOUT_TOLERANCE", {"↗", 23, -1}}, {"TOTAL_RUNOUT_TOLERANCE", {"⌰", 25, -1}},
+        {"STRAIGHTNESS_TOLERANCE", {"⏤", -1, 0}},     {"FLATNESS_TOLERANCE", {"⏥", -1, 6}},
+        {"ROUNDNESS_TOLERANCE", {"○", -1, 9}},        {"CYLINDRICITY_TOLERANCE", {"⌭", -1, 11}}};
     for (int n : t_.order) {
       const std::vector<Record>& records = t_.instances.at(n);
-      auto type = std::find_if(records.begin(), records.end(), [](const Record& r) { return IsToleranceType(r.type); });
+      auto type = std::find_if(records.begin(), records.end(),
+                               [](const Record& r) { return IsToleranceType(r.type); });
       if (type == records.end()) continue;
       const Record* own = t_.Find(n, "GEOMETRIC_TOLERANCE") ? t_.Find(n, "GEOMETRIC_TOLERANCE") : &*type;
       std::vector<int> systems;
@@ -281,9 +282,13 @@ class Expectation {
         }
       }
       const std::vector<int> aspects =
-          size ? StepText::Refs(r->params[0]) : std::vector<int>{StepText::Refs(r->params[2])[0], StepText::Refs(r->params[3])[0]};
-      rows["dimension #" + std::to_string(n)] =
-          Row("MCXTPSDimension", angular ? "2" : size ? "3" : "1", name, Kinds(aspects));
+          size ? StepText::Refs(r->params[0])
+               : std::vector<int>{StepText::Refs(r->params[2])[0], StepText::Refs(r->params[3])[0]};
+      rows["dimension #" + std::to_string(n)] = Row("MCXTPSDimension",
+                                                    angular ? "2"
+                                                    : size  ? "3"
+                                                            : "1",
+                                                    name, Kinds(aspects));
     }
   }
 
@@ -292,7 +297,8 @@ class Expectation {
       std::vector<int> features;
       for (int relation : t_.OfType("SHAPE_ASPECT_RELATIONSHIP")) {
         const auto& p = t_.Find(relation, "SHAPE_ASPECT_RELATIONSHIP")->params;
-        if (StepText::Refs(p[3]) == std::vector<int>{datum} && t_.Has(StepText::Refs(p[2])[0], "DATUM_FEATURE"))
+        if (StepText::Refs(p[3]) == std::vector<int>{datum} &&
+            t_.Has(StepText::Refs(p[2])[0], "DATUM_FEATURE"))
           features.push_back(StepText::Refs(p[2])[0]);
       }
       rows["datum " + Letter(datum)] = Row("MCXTPSDatum", "-", Letter(datum), Kinds(features));
