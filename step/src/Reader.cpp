@@ -15,6 +15,8 @@
 #include <Transfer_TransientProcess.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XSControl_TransferReader.hxx>
+#include <XCAFDoc_DimTolTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
 
 #include <cerrno>
 #include <chrono>
@@ -203,3 +205,24 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
 }
 
 }  // namespace qelstep::detail
+
+namespace qelstep {
+
+int ReadWithOpenCascade(const std::string& path) {
+  detail::MessageCapture capture;
+  STEPCAFControl_Reader reader;
+  reader.SetGDTMode(true);
+  reader.SetNameMode(true);
+  reader.SetColorMode(true);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return -1;
+  Handle(TDocStd_Document) doc;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", doc);
+  if (!reader.Transfer(doc)) return -1;
+  TDF_LabelSequence labels;
+  XCAFDoc_DocumentTool::DimTolTool(doc->Main())->GetDimTolLabels(labels);
+  const int count = XCAFDoc_DocumentTool::DimTolTool(doc->Main())->BaseLabel().NbChildren();
+  XCAFApp_Application::GetApplication()->Close(doc);
+  return count;
+}
+
+}  // namespace qelstep

@@ -73,6 +73,10 @@ struct ExportResult {
 // program has checked. Throws StepError.
 ExportResult Export(const Json& document, const std::string& stepPath, const Progress& progress = {});
 
+// OpenCASCADE's own read and transfer of the file (GD&T mode on), and nothing else: the floor the
+// importer's time is measured against. Returns the number of XDE dimension, tolerance and datum labels.
+int ReadWithOpenCascade(const std::string& path);
+
 // The SHA-256 of the bytes, in lower-case hexadecimal.
 std::string Sha256(const std::string& bytes);
 
