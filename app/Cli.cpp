@@ -1,4 +1,6 @@
 // `qelhost open`, `qelhost replay` and `qelhost generate`.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -39,6 +41,7 @@ const char* MainHelp() {
 
 const char* OpenHelp() {
   return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
+         "                   [--whole-page]\n"
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
@@ -47,20 +50,23 @@ const char* OpenHelp() {
          "  --connection NAME  the connection to edit\n"
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --whole-page       show the whole widget dump after every gesture, not what changed\n";
 }
 
 const char* ReplayHelp() {
-  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate]\n"
+  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--whole-page]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
          "that is not there stops the replay with exit code 66, and nothing is written. When the\n"
-         "journal ends with OK taken, the document is saved over DOC or into FILE.\n"
+         "journal ends with OK taken, the document is saved over DOC or into FILE. After opening the\n"
+         "transcript shows the whole page, after each gesture what it changed.\n"
          "\n"
          "  --connection NAME  the connection to edit\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --whole-page       show the whole page after every gesture, not what changed\n";
 }
 
 const char* GenerateHelp() {
@@ -184,6 +190,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   sessionOptions.outPath = options.outPath;
   sessionOptions.generate = options.generate;
   sessionOptions.deferSave = true;
+  sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;
   Session session(std::move(*document), sessionOptions, transcript);
   try {
     session.Start();
@@ -210,7 +217,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -229,13 +236,14 @@ int RunReplay(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  options.wholePage = parsed.flags.count("whole-page") > 0;
   return Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
 }
 
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -262,6 +270,10 @@ int RunOpen(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  // A person at a terminal reads the page as a table; a pipe gets the transcript a replay prints.
+  options.view = parsed.flags.count("whole-page") ? PageView::Whole
+                 : ::isatty(STDIN_FILENO) != 0    ? PageView::Table
+                                                  : PageView::Changes;
   Session session(std::move(*document), options, std::cout);
   try {
     session.Start();

@@ -19,6 +19,7 @@ struct ReplayOptions {
   std::string connection;
   std::string outPath;
   bool generate = false;
+  bool wholePage = false;  // the whole page after every gesture, not what changed
 };
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
            const ReplayOptions& options, std::ostream& transcript, std::ostream& errors);
