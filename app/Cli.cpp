@@ -16,6 +16,7 @@
 #include "Generator.h"
 #include "Journal.h"
 #include "LineReader.h"
+#include "Server.h"
 #include "Session.h"
 
 namespace qelapp {
@@ -30,6 +31,7 @@ const char* MainHelp() {
          "  open DOC        an interactive session on a connection of the document\n"
          "  replay DOC JOURNAL\n"
          "                  replay a journal of gestures and print the transcript\n"
+         "  serve DOC       serve the session to a browser on 127.0.0.1\n"
          "  generate        write a large generated connection document\n"
          "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
          "  help            this text\n"
@@ -67,6 +69,22 @@ const char* ReplayHelp() {
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --whole-page       show the whole page after every gesture, not what changed\n";
+}
+
+const char* ServeHelp() {
+  return "usage: qelhost serve DOC [--connection NAME] [--out FILE] [--generate] [--record JOURNAL]\n"
+         "                    [--port N]\n"
+         "\n"
+         "Opens the connection command on a connection of DOC, as 'open' does, and serves its page to a\n"
+         "browser on 127.0.0.1 only. Prints the address to open, with its token; opens nothing by itself.\n"
+         "The server ends once the command has ended and the page was told, or on SIGINT or SIGTERM (an\n"
+         "unfinished command saves nothing).\n"
+         "\n"
+         "  --connection NAME  the connection to edit\n"
+         "  --out FILE         save into FILE instead of over DOC\n"
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
+         "  --port N           listen on port N (default 0: a free port)\n";
 }
 
 const char* GenerateHelp() {
@@ -308,6 +326,37 @@ int RunOpen(const std::vector<std::string>& args) {
     return error.Code();
   }
   return 0;
+}
+
+int RunServe(const std::vector<std::string>& args) {
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"connection", "out", "record", "port"}, {"generate"});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), ServeHelp());
+  }
+  if (parsed.help) {
+    std::cout << ServeHelp();
+    return 0;
+  }
+  if (parsed.operands.size() != 1) return Usage("serve needs one document", ServeHelp());
+  ServerOptions server;
+  if (std::optional<std::string> port = Value(parsed, "port")) {
+    bool digits = !port->empty() && port->size() <= 5;
+    for (char c : *port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(*port) > 65535)
+      return Usage("--port takes a number from 0 to 65535", ServeHelp());
+    server.port = std::stoi(*port);
+  }
+  int code = 0;
+  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
+  if (!document) return code;
+  SessionOptions options;
+  options.connection = Value(parsed, "connection").value_or("");
+  options.outPath = Value(parsed, "out").value_or("");
+  options.generate = parsed.flags.count("generate") > 0;
+  return ServeDocument(std::move(*document), options, server, Value(parsed, "record").value_or(""), std::cout,
+                       std::cerr);
 }
 
 int RunGenerate(const std::vector<std::string>& args) {
