@@ -323,7 +323,8 @@ void PageServer::Routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (!response.body.empty()) return;
+    // An answer of our own (a body, or one the server ends after sending) stays as it is.
+    if (!response.body.empty() || response.content_length_ > 0) return;
     std::string message = "refused (" + std::to_string(response.status) + ")";
     if (response.status == 404) message = "no such resource: " + request.path;
     if (response.status == 413)
