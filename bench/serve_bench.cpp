@@ -1,0 +1,138 @@
+// The server's time per gesture — request to the new page state, over HTTP on the loopback — beside the
+// same gesture carried out by a session as `qelhost replay` carries it out (the floor), at 100, 1,000 and
+// 10,000 annotations (8 elements each: 9 lines an annotation).
+//
+//   build/bench/bin/serve_bench [--benchmark_filter=Serve]
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "Document.h"
+#include "Generator.h"
+#include "Journal.h"
+#include "Server.h"
+#include "Session.h"
+
+namespace {
+
+std::map<int, std::string>& Documents() {
+  static std::map<int, std::string> paths;
+  return paths;
+}
+
+std::string DocumentOf(int annotations) {
+  auto& path = Documents()[annotations];
+  if (path.empty()) {
+    path = (std::filesystem::temp_directory_path() /
+            ("qel-serve-bench-" + std::to_string(::getpid()) + "-" + std::to_string(annotations) + ".json"))
+               .string();
+    std::ofstream(path, std::ios::binary) << qelapp::Serialize(qelapp::GenerateDocument(annotations, 8));
+  }
+  return path;
+}
+
+// Two annotation lines far apart: selecting one then the other changes the selection and the highlight
+// each time, as a person clicking through the list does.
+std::pair<int, int> TwoLines(int annotations) {
+  return {0, (annotations / 2) * 9};
+}
+
+void Replay(benchmark::State& state) {
+  const int annotations = static_cast<int>(state.range(0));
+  std::ostringstream transcript;
+  qelapp::SessionOptions options;
+  options.view = qelapp::PageView::Changes;
+  qelapp::Session session(qelapp::LoadDocument(DocumentOf(annotations)), options, transcript);
+  session.Start();
+  const auto [first, second] = TwoLines(annotations);
+  const qelapp::Gesture a = *qelapp::ParseGesture("select " + std::to_string(first));
+  const qelapp::Gesture b = *qelapp::ParseGesture("select " + std::to_string(second));
+  bool flip = false;
+  for (auto _ : state) {
+    session.Execute(flip ? b : a);
+    flip = !flip;
+    transcript.str("");
+  }
+  state.counters["ms_per_gesture"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void Serve(benchmark::State& state) {
+  const int annotations = static_cast<int>(state.range(0));
+  std::ostringstream log;
+  qelapp::PageServer server(qelapp::LoadDocument(DocumentOf(annotations)), {}, {}, log);
+  server.Start();
+  std::future<void> running = std::async(std::launch::async, [&] { server.Run(); });
+  httplib::Client client("127.0.0.1", server.Port());
+  const httplib::Headers token = {{"X-QEL-Token", server.Token()}};
+  const auto [first, second] = TwoLines(annotations);
+  const std::string a = "{\"gesture\": \"select " + std::to_string(first) + "\"}";
+  const std::string b = "{\"gesture\": \"select " + std::to_string(second) + "\"}";
+  bool flip = false;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const httplib::Result result = client.Post("/api/gesture", token, flip ? b : a, "application/json");
+    if (!result || result->status != 200) {
+      state.SkipWithError("the gesture was refused");
+      break;
+    }
+    bytes = result->body.size();
+    flip = !flip;
+    log.str("");
+  }
+  state.counters["ms_per_gesture"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["state_bytes"] = static_cast<double>(bytes);
+  server.Stop();
+  running.get();
+}
+
+// The lines a page shows after a scroll: 60 of them from the middle of the list.
+void ServeLines(benchmark::State& state) {
+  const int annotations = static_cast<int>(state.range(0));
+  std::ostringstream log;
+  qelapp::PageServer server(qelapp::LoadDocument(DocumentOf(annotations)), {}, {}, log);
+  server.Start();
+  std::future<void> running = std::async(std::launch::async, [&] { server.Run(); });
+  httplib::Client client("127.0.0.1", server.Port());
+  const httplib::Headers token = {{"X-QEL-Token", server.Token()}};
+  const std::string path = "/api/lines?from=" + std::to_string(annotations * 9 / 2) + "&count=60";
+  for (auto _ : state) {
+    const httplib::Result result = client.Get(path.c_str(), token);
+    if (!result || result->status != 200) {
+      state.SkipWithError("the lines were refused");
+      break;
+    }
+  }
+  server.Stop();
+  running.get();
+}
+
+}  // namespace
+
+BENCHMARK(Replay)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Serve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ServeLines)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // The module and its texts from this build unless the environment says otherwise.
+  ::setenv("QEL_MODULE_PATH", QEL_BENCH_MODULE_DIR, 0);
+  ::setenv("QEL_RESOURCE_PATH", QEL_BENCH_RESOURCE_DIR, 0);
+  ::unsetenv("TPSMCXEditionPanelGenerate");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [annotations, path] : Documents()) std::filesystem::remove(path);
+  return 0;
+}
