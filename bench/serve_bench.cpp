@@ -61,9 +61,6 @@ void Replay(benchmark::State& state) {
     flip = !flip;
     transcript.str("");
   }
-  state.counters["ms_per_gesture"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Serve(benchmark::State& state) {
@@ -89,9 +86,6 @@ void Serve(benchmark::State& state) {
     flip = !flip;
     log.str("");
   }
-  state.counters["ms_per_gesture"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["state_bytes"] = static_cast<double>(bytes);
   server.Stop();
   running.get();
@@ -121,8 +115,9 @@ void ServeLines(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Replay)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Serve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ServeLines)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The server's work is done on other threads than the one that times it: wall-clock time.
+BENCHMARK(Serve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ServeLines)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   // The module and its texts from this build unless the environment says otherwise.
