@@ -180,6 +180,7 @@ void PageServer::Start() {
   http_ = std::make_unique<httplib::Server>();
   http_->set_payload_max_length(options_.maxBody);
   http_->set_keep_alive_timeout(1);
+  http_->set_tcp_nodelay(true);  // an answer is one small write: send it at once
   http_->set_read_timeout(5);
   http_->set_write_timeout(5);
   Routes();
