@@ -63,14 +63,30 @@ void Replay(benchmark::State& state) {
   }
 }
 
+// A server on the generated document, running in a thread of its own, and a client of it.
+struct Served {
+  explicit Served(int annotations)
+      : server(qelapp::LoadDocument(DocumentOf(annotations)), {}, {}, log),
+        running((server.Start(), std::async(std::launch::async, [this] { server.Run(); }))),
+        client("127.0.0.1", server.Port()),
+        token{{"X-QEL-Token", server.Token()}} {}
+  ~Served() {
+    server.Stop();
+    running.get();
+  }
+  std::ostringstream log;
+  qelapp::PageServer server;
+  std::future<void> running;
+  httplib::Client client;
+  httplib::Headers token;
+};
+
 void Serve(benchmark::State& state) {
   const int annotations = static_cast<int>(state.range(0));
-  std::ostringstream log;
-  qelapp::PageServer server(qelapp::LoadDocument(DocumentOf(annotations)), {}, {}, log);
-  server.Start();
-  std::future<void> running = std::async(std::launch::async, [&] { server.Run(); });
-  httplib::Client client("127.0.0.1", server.Port());
-  const httplib::Headers token = {{"X-QEL-Token", server.Token()}};
+  Served served(annotations);
+  httplib::Client& client = served.client;
+  const httplib::Headers& token = served.token;
+  std::ostringstream& log = served.log;
   const auto [first, second] = TwoLines(annotations);
   const std::string a = "{\"gesture\": \"select " + std::to_string(first) + "\"}";
   const std::string b = "{\"gesture\": \"select " + std::to_string(second) + "\"}";
@@ -87,29 +103,20 @@ void Serve(benchmark::State& state) {
     log.str("");
   }
   state.counters["state_bytes"] = static_cast<double>(bytes);
-  server.Stop();
-  running.get();
 }
 
 // The lines a page shows after a scroll: 60 of them from the middle of the list.
 void ServeLines(benchmark::State& state) {
   const int annotations = static_cast<int>(state.range(0));
-  std::ostringstream log;
-  qelapp::PageServer server(qelapp::LoadDocument(DocumentOf(annotations)), {}, {}, log);
-  server.Start();
-  std::future<void> running = std::async(std::launch::async, [&] { server.Run(); });
-  httplib::Client client("127.0.0.1", server.Port());
-  const httplib::Headers token = {{"X-QEL-Token", server.Token()}};
+  Served served(annotations);
   const std::string path = "/api/lines?from=" + std::to_string(annotations * 9 / 2) + "&count=60";
   for (auto _ : state) {
-    const httplib::Result result = client.Get(path.c_str(), token);
+    const httplib::Result result = served.client.Get(path.c_str(), served.token);
     if (!result || result->status != 200) {
       state.SkipWithError("the lines were refused");
       break;
     }
   }
-  server.Stop();
-  running.get();
 }
 
 }  // namespace
