@@ -18,6 +18,7 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
   }
   if (command == "open") return qelapp::RunOpen(args);
   if (command == "replay") return qelapp::RunReplay(args);
+  if (command == "serve") return qelapp::RunServe(args);
   if (command == "generate") return qelapp::RunGenerate(args);
   if (command == "import") return qelapp::RunImport(args);
   if (command == "export") return qelapp::RunExport(args);
