@@ -34,7 +34,11 @@ std::string About(const Model& model, const std::string& message) {
 }
 
 Model::~Model() {
-  if (!doc.IsNull() && doc->CanClose() == CDM_CCS_OK) XCAFApp_Application::GetApplication()->Close(doc);
+  if (doc.IsNull()) return;
+  // The GD&T labels are tied to their shapes and to each other by graph nodes that hold each other; only
+  // forgetting them breaks those cycles, which closing the document leaves behind.
+  doc->Main().Root().ForgetAllAttributes(true);
+  if (doc->CanClose() == CDM_CCS_OK) XCAFApp_Application::GetApplication()->Close(doc);
 }
 
 int Model::EntityOf(const TopoDS_Shape& shape) const {
