@@ -21,6 +21,7 @@
 #include "Mapping.h"
 #include "Mesh.h"
 #include "Model.h"
+#include "Names.h"
 #include "Occt.h"
 
 namespace qelstep {
@@ -340,7 +341,7 @@ class Builder {
     Json object{{"id", id}, {"kinds", {kind}}};
     if (entity) {
       const auto item = Handle(StepRepr_RepresentationItem)::DownCast(model_.Entity(entity));
-      if (!item.IsNull() && !item->Name().IsNull() && item->Name()->Length() > 0)
+      if (!item.IsNull() && !item->Name().IsNull() && IsGivenName(item->Name()->ToCString()))
         object["alias"] = item->Name()->ToCString();
     }
     for (const Part& part : parts_) {

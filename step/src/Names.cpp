@@ -5,6 +5,7 @@
 #include <XCAFDimTolObjects_DimensionGrade.hxx>
 #include <XCAFDimTolObjects_GeomToleranceModif.hxx>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -75,6 +76,16 @@ std::string DimensionName(const DimensionRow& row, const XCAFDimTolObjects_Dimen
   if (dimension.GetQualifier() == XCAFDimTolObjects_DimensionQualifier_Max) text += " MAX";
   if (dimension.GetQualifier() == XCAFDimTolObjects_DimensionQualifier_Avg) text += " AVG";
   return text;
+}
+
+bool IsGivenName(const std::string& name) {
+  std::string upper;
+  for (unsigned char c : name) upper += static_cast<char>(std::toupper(c));
+  if (upper == "NONE") return false;
+  // Any byte of a non-ASCII character counts: it is part of a letter of some script, or a symbol.
+  for (unsigned char c : name)
+    if (std::isalpha(c) || c >= 0x80) return true;
+  return false;
 }
 
 std::string FrameName(const std::vector<DatumReference>& references) {

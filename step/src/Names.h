@@ -36,4 +36,9 @@ std::string ToleranceName(const ToleranceRow& row, const ToleranceValues& values
 // "|A|BⓂ|C|"
 std::string FrameName(const std::vector<DatumReference>& references);
 
+// Whether a face's name in the file is one a person gave it ("Bore", "Datum face A"). CAD systems fill
+// the name with ids of their own ("1103|3898850384", "42") or "NONE", which are no names: a given name
+// has a letter.
+bool IsGivenName(const std::string& name);
+
 }  // namespace qelstep::detail

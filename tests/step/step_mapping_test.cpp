@@ -46,20 +46,29 @@ const Cell kCells[] = {
     {"#24", "'linear distance'", "'linear distance'", "MCXTPSDimension", 1, "linear distance"},
 };
 
+void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << cell.entity << " " << cell.from << " -> " << cell.to;
+}
+
+// CTC-01 with the first `from` in the instance `entity` replaced by `to`, written into `path`.
+void WriteFixture(const std::string& path, const std::string& entity, const std::string& from,
+                  const std::string& to) {
+  std::string text = apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp"));
+  const std::size_t at = text.find("\n" + entity + "=");
+  ASSERT_NE(at, std::string::npos) << entity;
+  const std::size_t end = text.find(';', at);
+  const std::size_t found = text.find(from, at);
+  ASSERT_LT(found, end) << entity << " has no " << from;
+  text.replace(found, from.size(), to);
+  apptest::WriteText(path, text);
+}
+
 class MappingTest : public apptest::ScratchTest, public ::testing::WithParamInterface<Cell> {};
 
 TEST_P(MappingTest, AnEntityBecomesItsRow) {
   const Cell& cell = GetParam();
-  std::string text = apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp"));
-  const std::string head = std::string("\n") + cell.entity + "=";
-  std::size_t at = text.find(head);
-  ASSERT_NE(at, std::string::npos);
-  const std::size_t end = text.find(';', at);
-  const std::size_t from = text.find(cell.from, at);
-  ASSERT_LT(from, end) << cell.entity << " has no " << cell.from;
-  text.replace(from, std::strlen(cell.from), cell.to);
   const std::string fixture = dir + "/fixture.stp";
-  apptest::WriteText(fixture, text);
+  ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, cell.entity, cell.from, cell.to));
 
   const qelstep::ImportResult result = qelstep::Import(fixture, {});
   const std::string origin = std::string(" ") + cell.entity;
@@ -76,6 +85,50 @@ TEST_P(MappingTest, AnEntityBecomesItsRow) {
   EXPECT_EQ((*found).value(code, -99), cell.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells));
+// "57_FLATNESS_TOLERANCE_to_STRAIGHTNESS_TOLERANCE": names that say the cell and stay the same from run to
+// run.
+std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
+  std::string name = std::to_string(info.index) + "_" + std::string(info.param.entity + 1) + "_" +
+                     info.param.from + "_to_" + info.param.to;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells), CellName);
+
+// A face's alias is the name the file gives it, unless that name is an id the CAD system made up. #861 is
+// the face of CTC-01's flatness tolerance #57.
+class AliasTest : public apptest::ScratchTest {};
+
+TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
+  const struct {
+    const char* name;   // as the file writes it
+    const char* alias;  // nullptr for none
+  } cases[] = {
+      {"'1103|3898850384'", nullptr},  // the file's own: a generated id
+      {"''", nullptr},
+      {"'NONE'", nullptr},
+      {"'42'", nullptr},
+      {"'#12-7'", nullptr},
+      {"'Top face'", "Top face"},
+      {"'A'", "A"},
+      {"'Face 3'", "Face 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = dir + "/fixture.stp";
+    ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, "#861", "'1103|3898850384'", c.name));
+    const qelstep::ImportResult result = qelstep::Import(fixture, {});
+    const qelstep::Json* face = nullptr;
+    for (const auto& geometry : result.document["geometry"])
+      if (geometry["id"] == "face-861") face = &geometry;
+    ASSERT_NE(face, nullptr);
+    if (c.alias)
+      EXPECT_EQ(face->value("alias", "(none)"), c.alias);
+    else
+      EXPECT_FALSE(face->contains("alias")) << (*face)["alias"];
+  }
+}
 
 }  // namespace
