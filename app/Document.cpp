@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -706,6 +707,40 @@ Json UpdatedDocument(const Document& document, const qelhost::Model& model) {
     }
   }
   return json;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder a document is in, with links resolved as far as it exists.
+fs::path FolderOf(const std::string& documentPath) {
+  std::error_code error;
+  const fs::path folder = fs::absolute(documentPath, error).parent_path();
+  const fs::path resolved = fs::weakly_canonical(folder, error);
+  return error ? folder.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+std::string FileNameFrom(const std::string& documentPath, const std::string& file) {
+  std::error_code error;
+  fs::path target = fs::weakly_canonical(fs::absolute(file, error), error);
+  if (error) target = fs::absolute(file).lexically_normal();
+  const fs::path relative = target.lexically_relative(FolderOf(documentPath));
+  return relative.empty() ? target.string() : relative.string();
+}
+
+void MoveFileNames(Json& json, const std::string& fromPath, const std::string& toPath) {
+  const fs::path from = FolderOf(fromPath);
+  if (from == FolderOf(toPath)) return;  // the names stay as they were written
+  for (const char* const pointer : {"/origin/file", "/display/mesh"}) {
+    const Json::json_pointer at(pointer);
+    if (!json.contains(at) || !json[at].is_string()) continue;
+    const fs::path name = json[at].get<std::string>();
+    if (name.empty() || name.is_absolute()) continue;
+    json[at] = FileNameFrom(toPath, (from / name).string());
+  }
 }
 
 std::string Serialize(const Json& json) {

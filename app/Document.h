@@ -59,6 +59,14 @@ void BuildModel(const Document& document, qelhost::Model& model);
 // deleted aggregates and elements, and the dimensions generated into parts.
 Json UpdatedDocument(const Document& document, const qelhost::Model& model);
 
+// How a document at `documentPath` names `file`: relative to the document's folder when it can be, else
+// absolute.
+std::string FileNameFrom(const std::string& documentPath, const std::string& file);
+
+// The document's names of other files ("origin.file", "display.mesh"), when relative, as a copy of it
+// saved at `toPath` must write them to name the same files as the document at `fromPath` did.
+void MoveFileNames(Json& json, const std::string& fromPath, const std::string& toPath);
+
 // 2-space indent, UTF-8 kept as it is, trailing newline.
 std::string Serialize(const Json& json);
 

@@ -322,7 +322,10 @@ void Session::AfterEnd() {
   endedBy_ = command_->EndedBy();
   Outcome("the command ended with " + endedBy_);
   if (endedBy_ == "OK") {
-    pendingSave_ = Serialize(UpdatedDocument(document_, *model_));
+    Json updated = UpdatedDocument(document_, *model_);
+    // Saved elsewhere, the document must still name the files it names beside it.
+    if (!document_.path.empty()) MoveFileNames(updated, document_.path, SavePath());
+    pendingSave_ = Serialize(updated);
     if (!options_.deferSave) Save();
   } else {
     Outcome("nothing saved");

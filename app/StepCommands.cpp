@@ -62,14 +62,6 @@ std::string FolderOf(const std::string& path) {
   return parent.empty() ? "." : parent.string();
 }
 
-// `target` as seen from the folder of `from`: relative when it can be, else absolute.
-std::string RelativeTo(const std::string& target, const std::string& from) {
-  std::error_code error;
-  const fs::path relative =
-      fs::relative(fs::absolute(target, error), fs::absolute(FolderOf(from), error), error);
-  return error || relative.empty() ? fs::absolute(target).string() : relative.string();
-}
-
 void PrintItems(const std::vector<qelstep::ItemReport>& items, const std::string& summary) {
   for (const qelstep::ItemReport& item : items)
     std::cout << "  " << item.item << ": " << item.outcome << "\n";
@@ -176,7 +168,7 @@ int RunImport(const std::vector<std::string>& args) {
 
   qelstep::ImportOptions options;
   options.connection = parsed.connection;
-  options.originFile = RelativeTo(model, out);
+  options.originFile = FileNameFrom(out, model);
   options.meshFile = fs::path(mesh).filename().string();
   options.progress = ProgressLine();
   qelstep::ImportResult result;

@@ -140,3 +140,58 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saved into another folder, an imported document still names its model and its mesh: relative names are
+// rebased onto the new folder, absolute ones are kept, and a save beside the document keeps them as written.
+TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/models");
+  fs::create_directories(dir + "/a");
+  const std::string model = dir + "/models/ctc01.stp";
+  apptest::WriteText(model, apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp")));
+  apptest::RunResult result = Import("models/ctc01.stp --out a/doc.json");
+  ASSERT_EQ(result.code, 0) << result.err;
+  const qelapp::Json imported = qelapp::LoadDocument(dir + "/a/doc.json").json;
+  ASSERT_EQ(imported["origin"]["file"], "../models/ctc01.stp");
+  ASSERT_EQ(imported["display"]["mesh"], "doc.glb");
+  apptest::WriteText(dir + "/remove.journal", "menu 0\nclick TPSMCXEditionRemove\nok\n");
+
+  const struct {
+    const char* out;     // where the session saves, from `dir`
+    const char* origin;  // the saved origin.file
+    const char* mesh;    // the saved display.mesh
+  } cases[] = {
+      {"a/again.json", "../models/ctc01.stp", "doc.glb"},
+      {"b/c/doc.json", "../../models/ctc01.stp", "../../a/doc.glb"},
+      {"doc.json", "models/ctc01.stp", "a/doc.glb"},
+      {"models/doc.json", "ctc01.stp", "../a/doc.glb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    fs::create_directories(fs::path(dir + "/" + c.out).parent_path());
+    result = Qel(std::string("replay a/doc.json remove.journal --out ") + c.out + " --step-out out.stp");
+    ASSERT_EQ(result.code, 0) << result.err;
+    const qelapp::Json saved = qelapp::LoadDocument(dir + "/" + c.out).json;
+    EXPECT_EQ(saved["origin"]["file"], c.origin);
+    EXPECT_EQ(saved["display"]["mesh"], c.mesh);
+    const fs::path folder = fs::path(dir + "/" + c.out).parent_path();
+    EXPECT_TRUE(fs::equivalent(folder / saved["origin"]["file"].get<std::string>(), model));
+    EXPECT_TRUE(fs::equivalent(folder / saved["display"]["mesh"].get<std::string>(), dir + "/a/doc.glb"));
+    // Export found the model from the saved document.
+    EXPECT_NE(result.out.find("wrote out.stp"), std::string::npos) << result.out;
+  }
+
+  // An absolute name stays as it is.
+  qelapp::Json absolute = imported;
+  absolute["origin"]["file"] = model;
+  apptest::WriteText(dir + "/a/absolute.json", qelapp::Serialize(absolute));
+  result = Qel("replay a/absolute.json remove.journal --out b/absolute.json");
+  ASSERT_EQ(result.code, 0) << result.err;
+  const qelapp::Json saved = qelapp::LoadDocument(dir + "/b/absolute.json").json;
+  EXPECT_EQ(saved["origin"]["file"], model);
+  EXPECT_EQ(saved["display"]["mesh"], "../a/doc.glb");
+}
+
+}  // namespace
