@@ -14,6 +14,7 @@
 #include "Generator.h"
 #include "Journal.h"
 #include "LineReader.h"
+#include "Progress.h"
 #include "Session.h"
 
 namespace qelapp {
@@ -138,7 +139,8 @@ std::optional<std::string> Value(const Arguments& args, const char* name) {
 // The document, or the exit code after the error was reported.
 std::optional<Document> Load(const std::string& path, std::ostream& errors, int& code) {
   try {
-    return LoadDocument(path);
+    Progress progress = Progress::OnTerminal("loading " + path);
+    return LoadDocument(path, &progress);
   } catch (const DocumentError& error) {
     errors << "qelhost: " << Describe(error) << "\n";
     code = error.Where().empty() ? kExitBadJournal : kExitBadDocument;
@@ -184,6 +186,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   sessionOptions.outPath = options.outPath;
   sessionOptions.generate = options.generate;
   sessionOptions.deferSave = true;
+  sessionOptions.showProgress = true;
   Session session(std::move(*document), sessionOptions, transcript);
   try {
     session.Start();
@@ -262,6 +265,7 @@ int RunOpen(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  options.showProgress = true;
   Session session(std::move(*document), options, std::cout);
   try {
     session.Start();

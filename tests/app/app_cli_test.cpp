@@ -223,8 +223,9 @@ TEST_F(CliTest, UnreadableInputExitsWith66) {
 TEST_F(CliTest, GenerateWritesADocumentThatOpens) {
   RunResult run = Qel("generate --annotations 30 --elements-per-annotation 2 --out gen.json");
   ASSERT_EQ(run.code, 0) << run.err;
-  const qelapp::Document document = qelapp::LoadDocument(Path("gen.json"));
-  const Json& connection = document.json["connections"][0];
+  EXPECT_NO_THROW(qelapp::LoadDocument(Path("gen.json")));
+  const Json json = Json::parse(ReadText(Path("gen.json")));
+  const Json& connection = json["connections"][0];
   EXPECT_EQ(connection["annotations"].size(), 30u);
   EXPECT_EQ(connection["elements"].size(), 60u);
   // Every kind of the table is used once a connection has 25 annotations.

@@ -108,9 +108,9 @@ TEST_F(DocumentTest, SavedNamesAndGenerationFollowTheModel) {
   qelapp::BuildModel(document, model);
   model.AnnotationObject("datum-B")->FindAttribute("Name")->text = "B′ ±0.05";
   model.Get<qelhost::model::ProductNode>("ShaftBody")
-      ->generated.push_back("position:MCXTPSToleranceWithDRF:P: 1");
+      ->generated.push_back({"position", "MCXTPSToleranceWithDRF", "P: 1"});
 
-  const Json saved = qelapp::UpdatedDocument(document, model);
+  const Json saved = Json::parse(qelapp::Serialize(qelapp::UpdatedDocument(document, model)));
   EXPECT_EQ(saved["connections"][0]["annotations"][1]["name"], "B′ ±0.05");
   const Json& shaft = saved["products"][0]["products"][1]["parts"][0];
   EXPECT_EQ(shaft["generated"],
