@@ -35,9 +35,9 @@ inline constexpr int kExitCannotWrite = 73;
 
 inline constexpr const char* kDocumentFormat = "qelhost-connection-document";
 inline constexpr int kDocumentVersion = 1;
-// How deep arrays and objects may nest: about 50,000 nested products, where real assemblies go a few dozen
-// deep. Deeper text is refused as it is read.
-inline constexpr std::size_t kMaxNesting = 100000;
+// How deep arrays and objects may nest (about 5,000 nested products), and aggregates within aggregates,
+// where real assemblies go a few dozen deep. Deeper documents are refused as they are read.
+inline constexpr std::size_t kMaxNesting = 10000;
 
 // A document that cannot be used: `where` is "file:line:column" for text that is no JSON (or a duplicate
 // member), else the JSON pointer of the offending value ("" for the whole document).

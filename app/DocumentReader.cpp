@@ -273,7 +273,7 @@ std::size_t FirstTooDeep(std::string_view text) {
   if (error == simdjson::DEPTH_ERROR) {
     const std::size_t at = FirstTooDeep(text);
     throw DocumentError(at == std::string::npos ? std::string() : Place(path, text, at),
-                        "nested deeper than " + std::to_string(kMaxNesting) + " arrays and objects");
+                        "arrays and objects nested deeper than " + std::to_string(kMaxNesting));
   }
   if (check.foundHugeInteger) throw DocumentError(check.hugeInteger, "the number is out of range");
   throw DocumentError("", std::string("invalid JSON: ") + simdjson::error_message(error));
@@ -297,9 +297,11 @@ bool LocateDuplicate(std::string_view json, const std::string& pointer, std::str
   for (auto member : object) {
     ondemand::field field;
     std::string_view name;
-    if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
+    if (std::move(member).get(field)) return false;
+    const char* at = field.key().raw();  // just after the opening quote
+    if (field.unescaped_key().get(name)) return false;
     if (name != key) continue;
-    offsets[found++] = static_cast<std::size_t>(field.key().raw() - 1 - padded.data());
+    offsets[found++] = static_cast<std::size_t>(at - 1 - padded.data());
     if (found == 2) return true;
   }
   return false;
@@ -698,6 +700,7 @@ class Reader {
       std::uint32_t next;  // the next child to look at
     };
     std::vector<Frame> trail;
+    std::vector<std::uint32_t> height(doc_.aggregates.size(), 0);
     for (std::uint32_t start = 0; start < doc_.aggregates.size(); ++start) {
       if (state[start] != kNew) continue;
       state[start] = kWalking;
@@ -707,6 +710,7 @@ class Reader {
         const Span children = doc_.aggregates[frame.aggregate].children;
         if (frame.next == children.size) {
           state[frame.aggregate] = kDone;
+          Height(frame.aggregate, height);
           trail.pop_back();
           continue;
         }
@@ -729,6 +733,25 @@ class Reader {
         }
       }
     }
+  }
+
+  // How many aggregates deep `aggregate` goes, once its children's heights are known. What walks an
+  // annotation's aggregates may go as deep, so deeper chains are refused.
+  void Height(std::uint32_t aggregate, std::vector<std::uint32_t>& height) const {
+    const Span children = doc_.aggregates[aggregate].children;
+    std::uint32_t deepest = 0;
+    std::uint32_t through = 0;
+    for (std::uint32_t i = 0; i < children.size; ++i) {
+      const Ref child = doc_.refs[children.begin + i];
+      if (child.role == Role::Aggregate && height[child.index] > deepest) {
+        deepest = height[child.index];
+        through = i;
+      }
+    }
+    height[aggregate] = deepest + 1;
+    if (height[aggregate] > kMaxNesting)
+      throw DocumentError(SitePointer({SiteKind::AggregateChild, aggregate, through}),
+                          "aggregates nested deeper than " + std::to_string(kMaxNesting));
   }
 
   // ---- Pointers made for messages, from the document read so far ----
