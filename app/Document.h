@@ -35,9 +35,10 @@ inline constexpr int kExitCannotWrite = 73;
 
 inline constexpr const char* kDocumentFormat = "qelhost-connection-document";
 inline constexpr int kDocumentVersion = 1;
-// How deep arrays and objects may nest (about 5,000 nested products), and aggregates within aggregates,
-// where real assemblies go a few dozen deep. Deeper documents are refused as they are read.
-inline constexpr std::size_t kMaxNesting = 10000;
+// How deep arrays and objects may nest (about 500 nested products), and aggregates within aggregates,
+// where real assemblies go a few dozen deep. Deeper documents are refused as they are read: the module
+// deletes an aggregate's tree by recursion, and a saved level costs two more spaces on each of its lines.
+inline constexpr std::size_t kMaxNesting = 1000;
 
 // A document that cannot be used: `where` is "file:line:column" for text that is no JSON (or a duplicate
 // member), else the JSON pointer of the offending value ("" for the whole document).

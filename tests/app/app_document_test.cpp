@@ -348,11 +348,20 @@ const std::vector<BadDocument>& BadDocuments() {
        },
        "/connections/0/annotations/6/DimensionType", "the number is out of range"},
       // Nesting: refused where it goes too deep, instead of a stack overflow in the checks and walks.
-      {"ProductsNestedTooDeep", [] { return NestedProducts(5000); },
-       "bad.json:1:143931",  // P4999, at the 10,001st level
-       "arrays and objects nested deeper than 10000"},
-      {"AggregatesNestedTooDeep", [] { return AggregateChain(10001); },
-       "/connections/0/aggregates/0/children/0", "aggregates nested deeper than 10000"},
+      {"ProductsNestedTooDeep", [] { return NestedProducts(499); },
+       "bad.json:1:" +
+           std::to_string(NestedProducts(499).find("{\"id\": \"Bottom\"") + 1),  // the 1,001st level
+       "arrays and objects nested deeper than 1000"},
+      {"TwentyThousandNestedProducts", [] { return NestedProducts(20000); },
+       "bad.json:1:" + std::to_string(NestedProducts(20000).find("{\"id\": \"P499\"") + 1),
+       "arrays and objects nested deeper than 1000"},
+      {"AggregatesNestedTooDeep", [] { return AggregateChain(1001); },
+       "/connections/0/aggregates/0/children/0", "aggregates nested deeper than 1000"},
+      // Listed from the bottom, the chain is too deep at its top, the last one listed.
+      {"AggregatesNestedTooDeepListedFromTheBottom", [] { return AggregateChain(1001, false); },
+       "/connections/0/aggregates/1000/children/0", "aggregates nested deeper than 1000"},
+      {"ChainOfSixtyThousandAggregates", [] { return AggregateChain(60000); },
+       "/connections/0/aggregates/58999/children/0", "aggregates nested deeper than 1000"},
   };
   return cases;
 }
@@ -394,5 +403,68 @@ TEST_P(BadDocumentTest, StopsTheProgramWithExitCode65AndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, BadDocumentTest, ::testing::ValuesIn(BadDocuments()),
                          [](const ::testing::TestParamInfo<BadDocument>& param) { return param.param.name; });
+
+// As deep as a document may go: the checks, the model, the module's walks and the save all hold there.
+struct DeepDocument {
+  const char* name;
+  std::function<std::string()> text;
+  std::string journal;
+  std::function<void(const Json& saved)> check;  // what was saved
+  bool unedited = false;                         // the saved text is the one read
+};
+
+void PrintTo(const DeepDocument& deep, std::ostream* out) {
+  *out << deep.name;
+}
+
+const std::vector<DeepDocument>& DeepDocuments() {
+  static const std::vector<DeepDocument> cases = {
+      // The bottom part lies at the 999th level; its geometry's highlight path runs through every product.
+      {"ProductsAtTheDeepest", [] { return NestedProducts(497); }, "select 0\nok\n",
+       [](const Json& saved) {
+         const Json* product = &saved["products"][0];
+         for (int i = 0; i < 497; ++i) product = &(*product)["products"][0];
+         EXPECT_EQ((*product)["parts"][0]["id"], "Body");
+       },
+       true},
+      // Removing the annotation deletes the whole chain, from the top.
+      {"AggregatesAtTheDeepest", [] { return AggregateChain(1000); },
+       "select 0\nmenu 0\nclick TPSMCXEditionRemove\nok\n",
+       [](const Json& saved) {
+         const Json& connection = saved["connections"][0];
+         EXPECT_EQ(connection["annotations"], Json::array());
+         EXPECT_EQ(connection["aggregates"], Json::array());
+         EXPECT_EQ(connection["elements"], Json::array());
+       }},
+      {"AggregatesAtTheDeepestListedFromTheBottom", [] { return AggregateChain(1000, false); },
+       "select 0\nmenu 0\nclick TPSMCXEditionRemove\nok\n",
+       [](const Json& saved) { EXPECT_EQ(saved["connections"][0]["aggregates"], Json::array()); }},
+  };
+  return cases;
+}
+
+class DeepDocumentTest : public ScratchTest, public ::testing::WithParamInterface<DeepDocument> {};
+
+TEST_P(DeepDocumentTest, OpensEditsAndSaves) {
+  const DeepDocument& deep = GetParam();
+  // Written as the program writes, so that what was not edited comes back the same.
+  const std::string text = qelapp::Serialize(qelapp::ParseDocument(deep.text(), "deep.json"));
+  WriteText(Path("deep.json"), text);
+  WriteText(Path("edit.journal"), deep.journal);
+  const apptest::RunResult run = Qel("replay deep.json edit.journal --out saved.json");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string saved = ReadText(Path("saved.json"));
+  deep.check(Json::parse(saved));
+  if (deep.unedited) {
+    EXPECT_EQ(saved, text);
+  }
+  EXPECT_EQ(ReadText(Path("deep.json")), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DeepDocumentTest, ::testing::ValuesIn(DeepDocuments()),
+                         [](const ::testing::TestParamInfo<DeepDocument>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
