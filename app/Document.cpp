@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "InputFile.h"
 #include "QELDataVersion.h"
 #include "qelhost/Model.h"
 
@@ -495,13 +496,11 @@ Document ParseDocument(const std::string& text, const std::string& path) {
 }
 
 Document LoadDocument(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DocumentError("", "cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw DocumentError("", "cannot read " + path);
+  std::string why;
+  const std::optional<std::string> text = ReadInputFile(path, &why);
+  if (!text) throw DocumentError("", "cannot read " + path + ": " + why);
   try {
-    return ParseDocument(text.str(), path);
+    return ParseDocument(*text, path);
   } catch (const DocumentError& error) {
     if (error.Where().rfind(path + ":", 0) == 0) throw;
     throw DocumentError(error.Where().empty() ? path : path + ": " + error.Where(), error.what());

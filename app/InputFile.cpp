@@ -1,0 +1,98 @@
+#include "InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qelapp {
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// Which file a path names: its device and inode when it exists, else its folder's and its last name.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty when the path itself exists
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> Identify(std::string path) {
+  // A dangling link names the file it would create: follow it by hand, as far as the kernel would.
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return Identity{status.st_dev, status.st_ino, ""};
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      char target[4096];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+      if (length <= 0) return std::nullopt;
+      const std::string link(target, static_cast<std::size_t>(length));
+      path = link.front() == '/' ? link : folder + "/" + link;
+      continue;
+    }
+    if (name.empty() || name == "." || name == ".." || ::stat(folder.c_str(), &status) != 0)
+      return std::nullopt;
+    return Identity{status.st_dev, status.st_ino, name};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadInputFile(const std::string& path, std::string* error) {
+  auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return refuse(std::strerror(errno));
+  if (!S_ISREG(status.st_mode))
+    return refuse(std::string("it is ") + KindOf(status.st_mode) + ", not a file");
+  // Non-blocking: had a FIFO taken the file's place since, opening it must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(std::strerror(errno));
+  std::string text;
+  int failure = 0;
+  if (::fstat(fd, &status) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return refuse(std::string("it is ") + KindOf(status.st_mode) + ", not a file");
+  } else if (status.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char buffer[65536];
+  while (failure == 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR)
+      failure = errno;
+  }
+  ::close(fd);
+  if (failure != 0) return refuse(std::strerror(failure));
+  return text;
+}
+
+bool SameFile(const std::string& output, const std::string& input) {
+  const std::optional<Identity> a = Identify(output);
+  const std::optional<Identity> b = Identify(input);
+  return a && b && *a == *b;
+}
+
+}  // namespace qelapp
