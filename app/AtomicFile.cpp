@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +25,30 @@ bool Fail(std::string* error, const std::string& what, int code) {
   return false;
 }
 
+// The file a save onto `path` replaces: `path` itself, or the file a symbolic link there resolves to, so
+// that the link stays a link. Empty, with `error` set, for a link that leads nowhere.
+std::string Resolved(const std::string& path, std::string* error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    const int code = errno;
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    Fail(error, "cannot save through " + path + ", a symbolic link to " + target, code);
+    return "";
+  }
+  std::string file(resolved);
+  std::free(resolved);
+  return file;
+}
+
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error) {
+bool WriteFileAtomically(const std::string& given, const std::string& contents, std::string* error) {
+  const std::string path = Resolved(given, error);
+  if (path.empty()) return false;
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
   const std::string folder = FolderOf(path);
