@@ -325,6 +325,19 @@ TEST_F(FilesTest, SaveFileRefusesTheRecordedJournal) {
   EXPECT_EQ(ReadText(Path("elsewhere.json")), expected);
 }
 
+// The session goes on, but a journal that misses gestures cannot be replayed: the exit code says so.
+TEST_F(FilesTest, AJournalThatCannotBeWrittenIsReported) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("typed"), kRemoveFirst);
+  const RunResult run = Qel("open doc.json --record /dev/full", "", "typed");
+  EXPECT_EQ(run.code, 73);
+  EXPECT_EQ(run.err,
+            "error: cannot write the journal /dev/full any more\n"
+            "qelhost: the journal /dev/full is incomplete\n");
+  EXPECT_EQ(ReadText(Path("doc.json")), expected);
+}
+
 // Past the file-size limit the kernel stops the process with SIGXFSZ unless it is ignored; then the write
 // fails as on a full disk, the temporary file is removed and the session goes on.
 TEST_F(FilesTest, TheFileSizeLimitFailsTheSaveWithoutKillingTheSession) {
