@@ -1,0 +1,16 @@
+# Checks that the file names the module puts in its assertion reports are paths from the repository's
+# root, so that the reports (and the tests that read them) do not depend on where the checkout lies.
+execute_process(COMMAND readelf -p .rodata ${MODULE} OUTPUT_VARIABLE strings RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^ \n]*QELTPSMCX[A-Za-z]*\\.cpp" files "${strings}")
+if(NOT files)
+  message(FATAL_ERROR "${MODULE} names no source file of the module")
+endif()
+foreach(file ${files})
+  if(NOT file MATCHES "^DraftingWEXCommands2/QELDfcMCXCmd\\.m/src/QELTPSMCX[A-Za-z]*\\.cpp$")
+    message(FATAL_ERROR "${MODULE} names ${file}, not a path from the repository's root")
+  endif()
+endforeach()
+message(STATUS "source paths from the repository's root: ${files}")
