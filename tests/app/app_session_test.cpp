@@ -288,6 +288,10 @@ TEST_F(SessionTest, AssertionReportsShowAsWarnings) {
     if (line.rfind("warning: ", 0) == 0) {
       ++warnings;
       EXPECT_EQ(line.rfind("warning: >> ASSERTION FAILED ON POINTER : ", 0), 0u) << line;
+      // The file as the repository names it, whatever the folder of the checkout.
+      EXPECT_NE(line.find(" [File: DraftingWEXCommands2/QELDfcMCXCmd.m/src/QELETPSMCXEditionPanel.cpp:"),
+                std::string::npos)
+          << line;
     }
   }
   EXPECT_EQ(warnings, 11);
