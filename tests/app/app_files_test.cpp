@@ -260,15 +260,17 @@ TEST_F(FilesTest, ADanglingLinkIsNotSavedThrough) {
 TEST_F(FilesTest, AFailedSaveKeepsTheResultSoThatItCanBeSavedElsewhere) {
   CopyExample();
   const std::string expected = RemovedFirst();
-  WriteText(Path("typed"), std::string(kRemoveFirst) + "select 0\nsave\nsave elsewhere.json\n");
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "select 0\nsave\nok\nsave elsewhere.json\n");
   const RunResult run = Qel("open doc.json --out missing/target.json --record session.journal", "", "typed");
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err,
-            "error: the document was not saved: cannot create a temporary file in missing: No such file or "
-            "directory\n"
-            "  'save FILE' saves it elsewhere; 'ok' tries again\n"
-            "error: the command has ended; \"select 0\" cannot be done\n"
-            "error: usage: save FILE\n");
+  const std::string failed =
+      "error: the document was not saved: cannot create a temporary file in missing: No such file or "
+      "directory\n"
+      "  'save FILE' saves it elsewhere; 'ok' tries again\n";
+  EXPECT_EQ(run.err, failed +
+                         "error: the command has ended; \"select 0\" cannot be done\n"
+                         "error: usage: save FILE\n" +
+                         failed);
   EXPECT_TRUE(run.out.ends_with("> save elsewhere.json\nsaved elsewhere.json (" +
                                 std::to_string(expected.size()) + " bytes)\n"))
       << run.out;
