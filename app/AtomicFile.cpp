@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace qelapp {
@@ -28,19 +28,17 @@ bool Fail(std::string* error, const std::string& what, int code) {
 // The file a save onto `path` replaces: `path` itself, or the file a symbolic link there resolves to, so
 // that the link stays a link. Empty, with `error` set, for a link that leads nowhere.
 std::string Resolved(const std::string& path, std::string* error) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    const int code = errno;
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    Fail(error, "cannot save through " + path + ", a symbolic link to " + target, code);
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  if (!fs::is_symlink(fs::symlink_status(path, failure))) return path;
+  const fs::path file = fs::canonical(path, failure);
+  if (failure) {
+    std::error_code ignored;
+    if (error)
+      *error = "cannot save through " + path + ", a symbolic link to " +
+               fs::read_symlink(path, ignored).string() + ": " + failure.message();
     return "";
   }
-  std::string file(resolved);
-  std::free(resolved);
   return file;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace qelapp {
 
@@ -28,22 +29,21 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-std::optional<Identity> Identify(std::string path) {
+std::optional<Identity> Identify(std::filesystem::path path) {
+  namespace fs = std::filesystem;
   // A dangling link names the file it would create: follow it by hand, as far as the kernel would.
   for (int links = 0; links < 40; ++links) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) return Identity{status.st_dev, status.st_ino, ""};
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-      char target[4096];
-      const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-      if (length <= 0) return std::nullopt;
-      const std::string link(target, static_cast<std::size_t>(length));
-      path = link.front() == '/' ? link : folder + "/" + link;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+      const fs::path target = fs::read_symlink(path, error);
+      if (error) return std::nullopt;
+      path = target.is_absolute() ? target : path.parent_path() / target;
       continue;
     }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename();
     if (name.empty() || name == "." || name == ".." || ::stat(folder.c_str(), &status) != 0)
       return std::nullopt;
     return Identity{status.st_dev, status.st_ino, name};
