@@ -447,15 +447,21 @@ int RunServe(const std::vector<std::string>& args) {
       return Usage("--port takes a number from 0 to 65535", ServeHelp());
     server.port = std::stoi(*port);
   }
-  int code = 0;
-  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
-  if (!document) return code;
   SessionOptions options;
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
-  return ServeDocument(std::move(*document), options, server, Value(parsed, "record").value_or(""), std::cout,
-                       std::cerr);
+  const std::string recordPath = Value(parsed, "record").value_or("");
+  if (!recordPath.empty()) {
+    std::vector<Written> written = {{"--record", recordPath}};
+    if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
+    if (std::optional<std::string> clash = Clash(written, {{"the document", parsed.operands[0]}}))
+      return Usage(*clash, ServeHelp());
+  }
+  int code = 0;
+  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
+  if (!document) return code;
+  return ServeDocument(std::move(*document), options, server, recordPath, std::cout, std::cerr);
 }
 
 int RunGenerate(const std::vector<std::string>& args) {

@@ -166,6 +166,11 @@ const std::vector<Clash>& Clashes() {
        [](const std::string& dir) { fs::create_symlink("new.json", dir + "/dangling.json"); },
        "open doc.json --record new.json --out dangling.json",
        "qelhost: --record and --out name the same file"},
+      // The server would wait for the page with the document already gone.
+      {"ServeRecordIsTheDocument", [](const std::string&) {}, "serve doc.json --record ./doc.json",
+       "qelhost: --record ./doc.json is the document doc.json; it would be overwritten"},
+      {"ServeRecordAndOutAreOneFile", [](const std::string&) {},
+       "serve doc.json --record a.json --out a.json", "qelhost: --record and --out name the same file"},
       {"ReplayOutIsTheJournal", [](const std::string&) {}, "replay doc.json j --out j",
        "qelhost: --out j is the journal j; it would be overwritten"},
       {"ReplayOutIsTheJournalThroughALink",
@@ -185,7 +190,8 @@ TEST_P(ClashTest, IsRefusedBeforeAnythingIsWritten) {
   clash.prepare(dir);
   const std::string document = fs::exists(Path("doc.json")) ? Path("doc.json") : Path("deep/doc.json");
   const std::vector<std::string> before = Names();
-  const RunResult run = Qel(clash.args, "", "typed");
+  // A server that was let start is stopped (124) rather than the suite.
+  const RunResult run = Qel(clash.args, "timeout 30", "typed");
   EXPECT_EQ(run.code, 64);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')), clash.error);
   EXPECT_EQ(run.out, "");
