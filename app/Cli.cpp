@@ -18,6 +18,7 @@
 #include "InputFile.h"
 #include "Journal.h"
 #include "LineReader.h"
+#include "MissingResources.h"
 #include "Server.h"
 #include "Session.h"
 #include "qelhost/Host.h"
@@ -197,29 +198,6 @@ std::optional<std::string> Clash(const std::vector<Written>& written, const std:
   }
   return std::nullopt;
 }
-
-// A catalog or resource file the host looked for and did not find leaves "[Catalog.Key]" in place of its
-// texts: say so, once a file, and where it was looked for.
-class MissingResources {
- public:
-  void Report(std::ostream& errors) {
-    std::string files;
-    for (const std::string& file : qelhost::MissingResourceFiles()) {
-      if (reported_.insert(file).second) files += (files.empty() ? "" : ", ") + file;
-    }
-    if (files.empty()) return;
-    std::string folders;
-    for (const std::string& folder : qelhost::ResourcePath())
-      folders += (folders.empty() ? "" : ":") + folder;
-    const char* variable = std::getenv("QEL_RESOURCE_PATH");
-    errors << "qelhost: warning: not found in the resource path " << folders
-           << (variable && *variable ? " (QEL_RESOURCE_PATH)" : " (the default; QEL_RESOURCE_PATH is unset)")
-           << ": " << files << "; the page shows keys in place of their texts\n";
-  }
-
- private:
-  std::set<std::string> reported_;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Journal.h"
+#include "MissingResources.h"
 #include "qelhost/Host.h"
 
 namespace qelapp {
@@ -499,6 +500,7 @@ int ServeDocument(Document document, const SessionOptions& sessionOptions, Serve
   try {
     PageServer server(std::move(document), sessionOptions, std::move(options), out);
     server.Start();
+    MissingResources().Report(errors);
     out << "serving " << documentPath << " at " << server.Url() << std::endl;
     std::atomic<bool> done = false;
     std::thread watcher([&] {
