@@ -9,6 +9,7 @@
 
 #include "AtomicFile.h"
 #include "Document.h"
+#include "Progress.h"
 #include "qelstep/Step.h"
 
 namespace qelapp {
@@ -68,20 +69,33 @@ void PrintItems(const std::vector<qelstep::ItemReport>& items, const std::string
   std::cout << summary << "\n";
 }
 
-// The progress of a long import or export. A hook for the program's progress line (app/Progress.h);
-// nothing is shown until it is there.
-qelstep::Progress ProgressLine() {
-  return {};
+struct Stage {
+  double until;  // the share of the work at which the stage ends
+  const char* name;
+};
+constexpr Stage kImportStages[] = {{0.3, "reading"}, {0.9, "transferring"}, {1.0, "meshing"}};
+constexpr Stage kExportStages[] = {{0.3, "reading"}, {0.7, "writing"}, {1.0, "reading the written file"}};
+
+// The library's share of the work on the progress line, in the stage it is in.
+template <std::size_t N>
+qelstep::Progress ProgressOn(Progress& line, const Stage (&stages)[N]) {
+  return [&line, &stages, stage = std::size_t{N}](double share) mutable {
+    std::size_t now = 0;
+    while (now + 1 < N && share >= stages[now].until) ++now;
+    if (now != stage) line.Phase(stages[now].name, 100);
+    stage = now;
+    line.Advance(static_cast<std::uint64_t>(share * 100));
+  };
 }
 
 // The STEP file the document's origin names, or nullopt (with `problem` set).
 std::optional<std::string> StepOf(const Document& document, std::string& problem) {
-  const Json* origin = document.json.contains("origin") ? &document.json["origin"] : nullptr;
-  if (!origin || origin->value("format", std::string()).rfind("STEP", 0) != 0) {
+  if (!document.members.Has(Member::origin) || !document.View(document.origin.format).starts_with("STEP") ||
+      document.origin.file.size == 0) {
     problem = document.path + ": the document was not made from a STEP file (it has no STEP origin)";
     return std::nullopt;
   }
-  const fs::path file = (*origin)["file"].get<std::string>();
+  const fs::path file = document.String(document.origin.file);
   return file.is_absolute() ? file.string() : (fs::path(FolderOf(document.path)) / file).string();
 }
 
@@ -93,12 +107,16 @@ int WriteStep(const Document& document, const std::string& stepOut) {
     return kExitBadDocument;
   }
   qelstep::ExportResult result;
+  Progress line = Progress::OnTerminal("writing " + stepOut);
   try {
-    result = qelstep::Export(document.json, *model, ProgressLine());
+    // The library reads the annotations' names and origins from the document's JSON.
+    result = qelstep::Export(Json::parse(Serialize(document)), *model, ProgressOn(line, kExportStages));
   } catch (const qelstep::StepError& error) {
+    line.Finish();
     std::cerr << "qelhost: " << error.what() << "\n";
     return ExitCode(error);
   }
+  line.Finish();
   PrintItems(result.items, result.summary);
   std::string error;
   if (!WriteFileAtomically(stepOut, result.step, &error)) {
@@ -170,14 +188,17 @@ int RunImport(const std::vector<std::string>& args) {
   options.connection = parsed.connection;
   options.originFile = FileNameFrom(out, model);
   options.meshFile = fs::path(mesh).filename().string();
-  options.progress = ProgressLine();
+  Progress line = Progress::OnTerminal("importing " + model);
+  options.progress = ProgressOn(line, kImportStages);
   qelstep::ImportResult result;
   try {
     result = qelstep::Import(model, options);
   } catch (const qelstep::StepError& error) {
+    line.Finish();
     std::cerr << "qelhost: " << error.what() << "\n";
     return ExitCode(error);
   }
+  line.Finish();
   const std::string text = Serialize(result.document);
   try {
     // The program's own checker has the last word on what the importer made.
@@ -186,6 +207,7 @@ int RunImport(const std::vector<std::string>& args) {
     std::cerr << "qelhost: internal error: the imported document is not valid: " << Describe(error) << "\n";
     return kExitInternal;
   }
+  std::cout << model << " (" << result.document["origin"]["format"].get<std::string>() << "):\n";
   PrintItems(result.items, result.summary);
 
   std::string error;

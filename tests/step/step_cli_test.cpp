@@ -110,16 +110,16 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
   EXPECT_NE(result.out.find("#57 Flatness.1: MCXTPSToleranceWithoutDRF \"⏥ 0.2\""), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("25 PMI items"), std::string::npos);
-  const qelapp::Document document = qelapp::LoadDocument(dir + "/ctc01.json");
-  EXPECT_EQ(document.json["connections"][0]["name"], "PMI");
-  EXPECT_EQ(document.json["origin"]["file"], "ctc01.stp");
-  EXPECT_EQ(document.json["display"]["mesh"], "ctc01.glb");
+  const qelstep::Json document = steptest::CheckedJson(dir + "/ctc01.json");
+  EXPECT_EQ(document["connections"][0]["name"], "PMI");
+  EXPECT_EQ(document["origin"]["file"], "ctc01.stp");
+  EXPECT_EQ(document["display"]["mesh"], "ctc01.glb");
   const std::string mesh = apptest::ReadText(dir + "/ctc01.glb");
   ASSERT_GT(mesh.size(), 20u);
   EXPECT_EQ(mesh.substr(0, 4), "glTF");
   // One node per part and per referenced face, named after the document's ids (edges have no triangles).
   EXPECT_NE(mesh.find("\"part:SOLID\""), std::string::npos);
-  for (const auto& geometry : document.json["geometry"])
+  for (const auto& geometry : document["geometry"])
     if (geometry["id"].get<std::string>().rfind("face-", 0) == 0) {
       EXPECT_NE(mesh.find("\"geometry:" + geometry["id"].get<std::string>() + "\""), std::string::npos)
           << geometry["id"];
@@ -153,7 +153,7 @@ TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
   apptest::WriteText(model, apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp")));
   apptest::RunResult result = Import("models/ctc01.stp --out a/doc.json");
   ASSERT_EQ(result.code, 0) << result.err;
-  const qelapp::Json imported = qelapp::LoadDocument(dir + "/a/doc.json").json;
+  const qelapp::Json imported = steptest::CheckedJson(dir + "/a/doc.json");
   ASSERT_EQ(imported["origin"]["file"], "../models/ctc01.stp");
   ASSERT_EQ(imported["display"]["mesh"], "doc.glb");
   apptest::WriteText(dir + "/remove.journal", "menu 0\nclick TPSMCXEditionRemove\nok\n");
@@ -173,7 +173,7 @@ TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
     fs::create_directories(fs::path(dir + "/" + c.out).parent_path());
     result = Qel(std::string("replay a/doc.json remove.journal --out ") + c.out + " --step-out out.stp");
     ASSERT_EQ(result.code, 0) << result.err;
-    const qelapp::Json saved = qelapp::LoadDocument(dir + "/" + c.out).json;
+    const qelapp::Json saved = steptest::CheckedJson(dir + "/" + c.out);
     EXPECT_EQ(saved["origin"]["file"], c.origin);
     EXPECT_EQ(saved["display"]["mesh"], c.mesh);
     const fs::path folder = fs::path(dir + "/" + c.out).parent_path();
@@ -189,7 +189,7 @@ TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
   apptest::WriteText(dir + "/a/absolute.json", qelapp::Serialize(absolute));
   result = Qel("replay a/absolute.json remove.journal --out b/absolute.json");
   ASSERT_EQ(result.code, 0) << result.err;
-  const qelapp::Json saved = qelapp::LoadDocument(dir + "/b/absolute.json").json;
+  const qelapp::Json saved = steptest::CheckedJson(dir + "/b/absolute.json");
   EXPECT_EQ(saved["origin"]["file"], model);
   EXPECT_EQ(saved["display"]["mesh"], "../a/doc.glb");
 }

@@ -19,6 +19,12 @@ inline std::string Nist(const std::string& name) {
   return apptest::SourceDir() + "/tests/data/nist/" + name;
 }
 
+// The document at `path` as JSON, once the program's own checker has accepted it (it throws otherwise).
+inline qelstep::Json CheckedJson(const std::string& path) {
+  qelapp::LoadDocument(path);
+  return qelstep::Json::parse(apptest::ReadText(path));
+}
+
 // One annotation as a table row: "tolerance #21 | MCXTPSToleranceWithDRF | 9 | ⌖ 0.75 |A|B|C| | Plane,Plane".
 using Rows = std::map<std::string, std::string>;
 
