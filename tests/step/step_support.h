@@ -274,7 +274,9 @@ class Expectation {
         for (int item : StepText::Refs(t_.First(representation[n])->params[1]))
           values[t_.Qualifier(item)] = t_.Measure(item);
         name = prefixes.count(stepName) ? prefixes.at(stepName) : "";
-        if (values.count("upper limit")) {
+        if (!values.count("upper limit") && !values.count("nominal value")) {
+          name = stepName;  // a representation without a value
+        } else if (values.count("upper limit")) {
           name += Number(values["upper limit"]) + unit + "/" + Number(values["lower limit"]) + unit;
         } else {
           name += Number(values["nominal value"]) + unit;
@@ -287,9 +289,12 @@ class Expectation {
           }
         }
       }
-      const std::vector<int> aspects =
-          size ? StepText::Refs(r->params[0])
-               : std::vector<int>{StepText::Refs(r->params[2])[0], StepText::Refs(r->params[3])[0]};
+      // A written file may leave an end out ("$"): the dimension then has the faces of the other.
+      std::vector<int> aspects = StepText::Refs(r->params[0]);
+      if (!size) {
+        aspects = StepText::Refs(r->params[2]);
+        for (int end : StepText::Refs(r->params[3])) aspects.push_back(end);
+      }
       rows["dimension #" + std::to_string(n)] = Row("MCXTPSDimension",
                                                     angular ? "2"
                                                     : size  ? "3"

@@ -109,14 +109,29 @@ class StepText {
     const std::size_t a = text.find('\''), b = text.rfind('\'');
     return a == std::string::npos || b <= a ? "" : text.substr(a + 1, b - a - 1);
   }
-  // The first number inside a *_MEASURE( ) of the instance.
+  // The value of a measure with unit: the number inside its *_MEASURE( ), or its first parameter when the
+  // writer left the type out ("MEASURE_WITH_UNIT(0.,#12)"); an angle in radians (its unit an SI radian)
+  // in degrees, the unit drafters write angles in.
   double Measure(int n) const {
-    static const std::regex measure("MEASURE\\(([-+0-9.Ee]+)\\)");
-    std::string all;
-    for (const Record& record : instances.at(n))
-      for (const std::string& p : record.params) all += p + ",";
+    static const std::regex typed("MEASURE\\(([-+0-9.Ee]+)\\)");
+    static const std::regex plain("^\\s*([-+0-9.Ee]+)\\s*$");
+    double value = 0;
+    int unit = 0;
     std::smatch match;
-    return std::regex_search(all, match, measure) ? std::stod(match[1]) : 0.0;
+    for (const Record& record : instances.at(n)) {
+      for (const std::string& p : record.params) {
+        if (std::regex_search(p, match, typed)) value = std::stod(match[1]);
+      }
+      if (record.type == "MEASURE_WITH_UNIT" && record.params.size() == 2) {
+        if (std::regex_match(record.params[0], match, plain)) value = std::stod(match[1]);
+        const std::vector<int> refs = Refs(record.params[1]);
+        if (!refs.empty()) unit = refs[0];
+      }
+    }
+    if (unit && Has(unit, "PLANE_ANGLE_UNIT") && Has(unit, "SI_UNIT") &&
+        Find(unit, "SI_UNIT")->params.back().find("RADIAN") != std::string::npos)
+      value *= 180 / 3.14159265358979323846;
+    return value;
   }
   std::string Qualifier(int n) const {
     const Record* item = Find(n, "REPRESENTATION_ITEM");
