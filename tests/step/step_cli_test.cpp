@@ -100,6 +100,13 @@ TEST_F(StepCliTest, NoSemanticPmiUnreadableAndUnwritableHaveTheirCodes) {
   EXPECT_EQ(result.code, 73);
   EXPECT_NE(result.err.find(dir + "/no/such/folder"), std::string::npos) << result.err;
   EXPECT_TRUE(Files().empty());
+
+  // A folder where the document goes: the mesh beside it was written first and must go again.
+  std::filesystem::create_directory(dir + "/d.json");
+  result = Import(apptest::ShellQuote(ctc01) + " --out " + apptest::ShellQuote(dir + "/d.json"));
+  EXPECT_EQ(result.code, 73);
+  EXPECT_NE(result.err.find(dir + "/d.json not written"), std::string::npos) << result.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"d.json"});
 }
 
 TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
@@ -107,6 +114,9 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
   apptest::WriteText(model, apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp")));
   apptest::RunResult result = Import(apptest::ShellQuote(model) + " --connection PMI");
   ASSERT_EQ(result.code, 0) << result.err;
+  // The model and its format, one line per item, the summary.
+  EXPECT_TRUE(result.out.starts_with(model + " (STEP AP242):\n  datum A: MCXTPSDatum \"A\", 1 element\n"))
+      << result.out;
   EXPECT_NE(result.out.find("#57 Flatness.1: MCXTPSToleranceWithoutDRF \"⏥ 0.2\""), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("25 PMI items"), std::string::npos);
