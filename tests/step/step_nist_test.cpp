@@ -46,3 +46,26 @@ INSTANTIATE_TEST_SUITE_P(Models, NistImportTest,
                          ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp"));
 
 }  // namespace
+
+namespace {
+
+// The share of the work an import reports (for the progress line) only grows, from the read through the
+// transfer to the meshes, and ends with all of it.
+TEST(ImportProgressTest, GrowsThroughEveryStageAndEndsWhole) {
+  std::vector<double> shares;
+  qelstep::ImportOptions options;
+  options.meshFile = "ctc01.glb";
+  options.progress = [&](double share) { shares.push_back(share); };
+  qelstep::Import(steptest::Nist("nist_ctc_01_asme1_ap242.stp"), options);
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(shares.front(), 0.0);
+  EXPECT_EQ(shares.back(), 1.0);
+  auto within = [&](double from, double to) {
+    return std::any_of(shares.begin(), shares.end(), [&](double s) { return s > from && s < to; });
+  };
+  EXPECT_TRUE(within(0.3, 0.9)) << "the transfer reports no progress";
+  EXPECT_TRUE(within(0.9, 1.0)) << "the meshes report no progress";
+}
+
+}  // namespace
