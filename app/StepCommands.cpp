@@ -70,21 +70,25 @@ void PrintItems(const std::vector<qelstep::ItemReport>& items, const std::string
 }
 
 struct Stage {
-  double until;  // the share of the work at which the stage ends
+  double until;  // the share of the whole work at which the stage ends
   const char* name;
+  bool measured;  // whether the library tells how far the stage got
 };
-constexpr Stage kImportStages[] = {{0.3, "reading"}, {0.9, "transferring"}, {1.0, "meshing"}};
-constexpr Stage kExportStages[] = {{0.3, "reading"}, {0.7, "writing"}, {1.0, "reading the written file"}};
+constexpr Stage kImportStages[] = {
+    {0.3, "reading", false}, {0.9, "transferring", true}, {1.0, "meshing", false}};
+constexpr Stage kExportStages[] = {
+    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "reading the written file", false}};
 
-// The library's share of the work on the progress line, in the stage it is in.
+// The library's share of the work on the progress line: the stage it is in, and how far that got.
 template <std::size_t N>
 qelstep::Progress ProgressOn(Progress& line, const Stage (&stages)[N]) {
-  return [&line, &stages, stage = std::size_t{N}](double share) mutable {
+  return [&line, &stages, stage = N](double share) mutable {
     std::size_t now = 0;
     while (now + 1 < N && share >= stages[now].until) ++now;
-    if (now != stage) line.Phase(stages[now].name, 100);
+    if (now != stage) line.Phase(stages[now].name, stages[now].measured ? 100 : 0);
     stage = now;
-    line.Advance(static_cast<std::uint64_t>(share * 100));
+    const double from = now == 0 ? 0.0 : stages[now - 1].until;
+    line.Advance(static_cast<std::uint64_t>(100 * (share - from) / (stages[now].until - from)));
   };
 }
 
