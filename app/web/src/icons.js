@@ -30,7 +30,7 @@ const ICONS = {
   I_TPSStfCylindricity: [
     'Cylindricity',
     TOLERANCE,
-    '<circle cx="8" cy="8" r="4.2"/>' + A(2.2, 13.8, 7.2, 1.6) + A(8.8, 14.4, 13.8, 2.2),
+    '<circle cx="8" cy="8" r="4"/>' + A(1.5, 11.1, 7.5, 0.7) + A(8.5, 15.3, 14.5, 4.9),
   ],
   I_TPSStfProfline: ['Profile of a line', TOLERANCE, '<path d="M2 11.5A6 6 0 0 1 14 11.5"/>'],
   I_TPSStfProfsurf: ['Profile of a surface', TOLERANCE, '<path d="M2 11.5A6 6 0 0 1 14 11.5Z"/>'],

@@ -17,6 +17,7 @@ const page = {
   renderedRevision: null, // the revision whose list and 3D view are drawn
   errors: [],
   sceneLoaded: false,
+  renderWaiters: [], // resolved with the revision each time a state is drawn
 };
 
 const listNode = () => findNode(page.state && page.state.tree, (node) => node.type === 'MultiList');
@@ -132,7 +133,12 @@ async function apply(state) {
   viewer.applyHighlight((state.highlighted && state.highlighted.targets) || []);
   const revision = state.revision;
   await Promise.all([dialog.list() ? dialog.list().whenDrawn() : null, viewer.whenDrawn()]);
-  if (page.state === state) page.renderedRevision = revision;
+  if (page.state === state) {
+    page.renderedRevision = revision;
+    const waiters = page.renderWaiters;
+    page.renderWaiters = [];
+    for (const resolve of waiters) resolve(revision);
+  }
 }
 
 function drawMessages(messages) {
@@ -213,9 +219,11 @@ window.qelTest = {
     for (;;) {
       await page.queue;
       if (page.pending === 0 && page.state && page.renderedRevision === page.state.revision && page.sceneLoaded) return;
-      await new Promise((resolve) => setTimeout(resolve, 10));
+      await Promise.race([new Promise((resolve) => page.renderWaiters.push(resolve)), new Promise((resolve) => setTimeout(resolve, 50))]);
     }
   },
+  // Resolves with the revision of the next state drawn.
+  nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
 };
 
 async function start() {
