@@ -228,7 +228,7 @@ export const listNode = (state) => {
     }
     return null;
   };
-  return find(state.tree);
+  return find(state.window);
 };
 
 // A node:test test with a scratch folder, a browser and a server, all closed whatever happens.

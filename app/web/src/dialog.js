@@ -79,7 +79,7 @@ export class DialogView {
 
   // Sets the node's own texts; returns the element that takes its children.
   fill(element, node) {
-    const text = node.title ?? node.text ?? '';
+    const text = node.text ?? node.title ?? '';
     if (node.type === 'Window') {
       element.querySelector('.window-title').textContent = text;
       return element.querySelector('.window-body');
@@ -117,7 +117,7 @@ export class DialogView {
       button.dataset.name = item.name;
       button.setAttribute('role', 'menuitem');
       const label = document.createElement('span');
-      label.textContent = item.text ?? item.title ?? item.name;
+      label.textContent = item.text || item.name;
       button.append(iconElement(item.icon || ''), label);
       button.addEventListener('click', (event) => {
         event.stopPropagation();

@@ -20,8 +20,9 @@ const page = {
   renderWaiters: [], // resolved with the revision each time a state is drawn
 };
 
-const listNode = () => findNode(page.state && page.state.tree, (node) => node.type === 'MultiList');
-const menuNode = () => findNode(page.state && page.state.tree, (node) => node.type === 'ContextualMenu');
+// The dialog's widget tree: its window, null when the command has no dialog.
+const treeOf = (state) => (state ? state.window : null);
+const listNode = () => findNode(treeOf(page.state), (node) => node.type === 'MultiList');
 const menuIsOpen = () => !$('menu-layer').hidden;
 
 function showError(error, { quiet = false } = {}) {
@@ -107,10 +108,10 @@ const viewer = new Viewer($('viewer'), { pick: handlers.pick, error: showError }
 
 async function apply(state) {
   page.state = state;
-  const window_ = findNode(state.tree, (node) => node.type === 'Window');
-  document.title = `${(window_ && (window_.title ?? window_.text)) || 'Connection'} – qelhost`;
-  dialog.render(state.tree);
-  const insensitive = isInsensitive(state.sensitivity);
+  const tree = treeOf(state);
+  document.title = `${(tree && tree.text) || 'Connection'} – qelhost`;
+  dialog.render(tree);
+  const insensitive = state.state && state.state.awaitsPick !== undefined ? state.state.awaitsPick : isInsensitive(state.sensitivity);
   $('panel').classList.toggle('insensitive', insensitive);
   $('prompt').hidden = !insensitive;
   $('prompt-text').textContent = (state.state && state.state.message) || 'Pick a part in the 3D view';
