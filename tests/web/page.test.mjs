@@ -9,14 +9,18 @@ import { test } from 'node:test';
 import {
   clickLine,
   clickMenuItem,
+  copyInto,
   doubleClickLine,
   example,
   goldenDir,
   idle,
+  launchBrowser,
   listNode,
   openPage,
   pageState,
   replay,
+  scratch,
+  serve,
   shot,
   transcriptColumns,
   transcriptHighlight,
@@ -26,6 +30,7 @@ import {
 } from './support.mjs';
 
 const TIMEOUT = 180000;
+const fixturesDir = path.join(path.dirname(new URL(import.meta.url).pathname), 'fixtures');
 const documentJson = JSON.parse(fs.readFileSync(example, 'utf8'));
 const geometryIds = new Set(documentJson.geometry.map((g) => g.id));
 
@@ -243,3 +248,40 @@ test('Generate waits for a part picked in 3D', { timeout: TIMEOUT }, withSession
   const recorded = fs.readFileSync(path.join(dir, 'session.journal'), 'utf8');
   assert.deepEqual(replay(example, recorded, ['--generate']).saved, fs.readFileSync(doc));
 }, { args: (dir) => ['--generate', '--record', path.join(dir, 'session.journal')] }));
+
+// The example with meshes made by hand (tests/web/fixtures/make_mesh.mjs): the faces are lit in the
+// mesh itself, and a click on a part's mesh picks it.
+test('the mesh of a document: lit faces and picks', { timeout: TIMEOUT }, async () => {
+  const folder = scratch();
+  const browser = await launchBrowser();
+  let server;
+  try {
+    const withMesh = { ...documentJson, display: { mesh: 'shaft-in-housing.glb' } };
+    const doc = path.join(folder.dir, 'shaft-in-housing.json');
+    fs.writeFileSync(doc, `${JSON.stringify(withMesh, null, 2)}\n`);
+    copyInto(folder.dir, path.join(fixturesDir, 'shaft-in-housing.glb'));
+    server = await serve(doc, ['--generate']);
+    const page = await openPage(browser, server);
+    assert.equal(await page.evaluate(() => window.qelTest.sceneMode), 'mesh');
+    await clickLine(page, 7);
+    assert.deepEqual(await litGeometry(page), litFromTranscript(replay(example, 'select 7\n').transcript));
+    await shot(page, '12-mesh-selection');
+    await clickLine(page, 2);
+    assert.deepEqual(await litGeometry(page), litFromTranscript(replay(example, 'select 2\n').transcript));
+
+    await clickLine(page, 15, { button: 'right' });
+    await clickMenuItem(page, 'TPSMCXEditionGenerate');
+    assert.ok(await page.locator('#panel.insensitive').count());
+    const point = await page.evaluate(() => window.qelTest.screenPointOfPart('ShaftBody'));
+    assert.ok(point, 'ShaftBody is on the screen');
+    await page.mouse.click(point.x, point.y);
+    await idle(page);
+    assert.equal(await page.locator('#panel.insensitive').count(), 0);
+    assert.ok((await pageState(page)).messages.some((m) => m.includes('ShaftBody')), 'the pick named the part');
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await browser.close();
+    if (server) await server.stop();
+    folder.remove();
+  }
+});

@@ -216,6 +216,7 @@ export class Viewer {
       polygonOffsetFactor: -1,
       polygonOffsetUnits: -2,
     });
+    this.edgeMaterial = new THREE.LineBasicMaterial({ color: 0x4b5563, transparent: true, opacity: 0.6 });
     this.litMaterial = new THREE.MeshStandardMaterial({
       color: COLORS.lit,
       emissive: COLORS.litEmissive,
@@ -232,6 +233,7 @@ export class Viewer {
       return association && association.nodes !== undefined ? names[association.nodes].name || '' : '';
     };
     const pickables = [];
+    const edges = [];
     gltf.scene.traverse((object) => {
       const name = nameOf(object);
       if (name.startsWith('part:')) object.userData.partId = name.slice(5);
@@ -262,9 +264,16 @@ export class Viewer {
         }
       } else {
         object.material = this.partMaterial;
+        edges.push(object);
       }
       pickables.push(object);
     });
+    // The parts' feature edges, as a CAD view draws them.
+    for (const mesh of edges) {
+      const lines = new THREE.LineSegments(new THREE.EdgesGeometry(mesh.geometry, 30), this.edgeMaterial);
+      lines.raycast = () => {};
+      mesh.add(lines);
+    }
     this.pickables = pickables;
     this.content.add(gltf.scene);
   }
@@ -386,6 +395,16 @@ export class Viewer {
     for (const id of this.lit) if (!next.has(id)) this.setLit(id, false);
     for (const id of next) if (!this.lit.has(id)) this.setLit(id, true);
     this.lit = next;
+    // While something is lit, the rest turns translucent so that lit faces inside a part show.
+    if (this.mode === 'mesh') {
+      const xray = next.size > 0;
+      for (const material of [this.partMaterial, this.geometryMaterial]) {
+        material.transparent = xray;
+        material.opacity = xray ? 0.35 : 1;
+        material.depthWrite = !xray;
+        material.needsUpdate = true;
+      }
+    }
     this.requestFrame();
   }
 
