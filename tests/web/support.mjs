@@ -45,14 +45,15 @@ export function run(args, { input } = {}) {
   return { code: result.status, out: result.stdout, err: result.stderr };
 }
 
-// `qelhost replay DOC JOURNAL ARGS...` of a journal given as text; the transcript and what it saved.
+// `qelhost replay DOC JOURNAL --whole-page ARGS...` of a journal given as text: the transcript, with the
+// whole page after each gesture, and what it saved.
 export function replay(document, journalText, args = []) {
   const { dir, remove } = scratch();
   try {
     const journal = path.join(dir, 'session.journal');
     fs.writeFileSync(journal, journalText);
     const out = path.join(dir, 'saved.json');
-    const result = run(['replay', document, journal, '--out', out, ...args]);
+    const result = run(['replay', document, journal, '--out', out, '--whole-page', ...args]);
     if (result.code !== 0) throw new Error(`qelhost replay failed (${result.code}): ${result.err}${result.out}`);
     return { transcript: result.out, saved: fs.existsSync(out) ? fs.readFileSync(out) : null };
   } finally {
