@@ -114,6 +114,7 @@ async function apply(state) {
   const insensitive = state.state && state.state.awaitsPick !== undefined ? state.state.awaitsPick : isInsensitive(state.sensitivity);
   $('panel').classList.toggle('insensitive', insensitive);
   $('prompt').hidden = !insensitive;
+  $('viewer').classList.toggle('awaiting-pick', insensitive);
   $('prompt-text').textContent = (state.state && state.state.message) || 'Pick a part in the 3D view';
 
   const status = $('status');
