@@ -103,6 +103,7 @@ TEST_P(GoldenTest, TranscriptAndDocumentAreAsExpected) {
   qelapp::ReplayOptions options;
   options.outPath = Path("saved.json");
   options.generate = golden.generate;
+  options.wholePage = true;
   const Result result =
       Replay(document, ReadText(GoldenPath(std::string(golden.name) + ".journal")), options);
   EXPECT_EQ(result.code, 0) << result.errors;
@@ -111,6 +112,30 @@ TEST_P(GoldenTest, TranscriptAndDocumentAreAsExpected) {
   // The document itself is never written when the save goes elsewhere.
   EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
   golden.check(Original(), ReadText(Path("saved.json")), ReadText(document));
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
+}
+
+// By default a replay shows the whole page once, then what each gesture changed; it saves the same.
+TEST_P(GoldenTest, TheTranscriptOfChangesIsAsExpected) {
+  const GoldenCase& golden = GetParam();
+  const std::string document = CopyExample();
+  qelapp::ReplayOptions options;
+  options.outPath = Path("saved.json");
+  options.generate = golden.generate;
+  const std::string journal = ReadText(GoldenPath(std::string(golden.name) + ".journal"));
+  const Result changes = Replay(document, journal, options);
+  EXPECT_EQ(changes.code, 0) << changes.errors;
+  ExpectGolden(std::string(golden.name) + ".changes.txt", changes.transcript);
+  const std::string saved = ReadText(Path("saved.json"));
+  std::filesystem::remove(Path("saved.json"));
+  options.wholePage = true;
+  const Result whole = Replay(document, journal, options);
+  EXPECT_EQ(ReadText(Path("saved.json")), saved);
+  // Both open on the same page and end alike.
+  const std::size_t opened = whole.transcript.find("\n> ");
+  EXPECT_EQ(changes.transcript.substr(0, opened), whole.transcript.substr(0, opened));
+  const std::size_t last = whole.transcript.rfind("\n> ");
+  EXPECT_TRUE(changes.transcript.ends_with(whole.transcript.substr(last))) << whole.transcript.substr(last);
   EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
 }
 
