@@ -107,18 +107,23 @@ test('selecting lines lights the geometry of the highlight set', { timeout: TIME
   assert.deepEqual(await litGeometry(page), [...state.highlighted.targets].filter((id) => geometryIds.has(id)).sort());
   await shot(page, '02-selection-highlighted');
 
-  // Ctrl-click adds a line, Shift-click extends from the last clicked line: one select gesture each.
+  // Ctrl-click adds a line; Shift-click selects from the last clicked line, Ctrl-Shift-click adds that
+  // range to the selection: one select gesture each.
   await clickLine(page, 13, { modifiers: ['Control'] });
+  assert.deepEqual(listNode(await pageState(page)).selection, [[7, 7], [13, 13]]);
   await clickLine(page, 16, { modifiers: ['Shift'] });
+  assert.deepEqual(listNode(await pageState(page)).selection, [[13, 16]]);
+  await clickLine(page, 7, { modifiers: ['Control'] });
+  await clickLine(page, 9, { modifiers: ['Control', 'Shift'] });
   state = await pageState(page);
-  assert.deepEqual(listNode(state).selection, [[7, 7], [13, 16]]);
-  const several = replay(example, 'select 7 13 14 15 16\n').transcript;
+  assert.deepEqual(listNode(state).selection, [[7, 9], [13, 16]]);
+  const several = replay(example, 'select 7 8 9 13 14 15 16\n').transcript;
   assert.deepEqual(await litGeometry(page), litFromTranscript(several));
   await shot(page, '03-selection-extended');
 
   // Ctrl-click on a selected line takes it out; a plain click selects that line alone.
   await clickLine(page, 7, { modifiers: ['Control'] });
-  assert.deepEqual(listNode(await pageState(page)).selection, [[13, 16]]);
+  assert.deepEqual(listNode(await pageState(page)).selection, [[8, 9], [13, 16]]);
   await clickLine(page, 3);
   assert.deepEqual(listNode(await pageState(page)).selection, [[3, 3]]);
   assert.deepEqual(await litGeometry(page), litFromTranscript(replay(example, 'select 3\n').transcript));

@@ -110,7 +110,8 @@ async function apply(state) {
   page.state = state;
   const tree = treeOf(state);
   document.title = `${(tree && tree.text) || 'Connection'} – qelhost`;
-  dialog.render(tree);
+  // Once the command has ended the state has no window: the last one drawn stays, under the outcome.
+  if (tree || !state.ended) dialog.render(tree);
   const insensitive = state.state && state.state.awaitsPick !== undefined ? state.state.awaitsPick : isInsensitive(state.sensitivity);
   $('panel').classList.toggle('insensitive', insensitive);
   $('prompt').hidden = !insensitive;
