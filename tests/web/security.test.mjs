@@ -11,28 +11,33 @@ import { listNode, openPage, pageState, withSession } from './support.mjs';
 const TIMEOUT = 120000;
 
 // One request with exactly the headers given (Host included), the body as given.
-function request(server, { method = 'GET', path = '/api/state', headers = {}, body } = {}) {
+// A body goes with its Content-Length, or in chunks when `chunked`.
+function request(server, { method = 'GET', path = '/api/state', headers = {}, body, chunked = false } = {}) {
+  const length = body !== undefined && !chunked ? { 'Content-Length': Buffer.byteLength(body) } : {};
   return new Promise((resolve, reject) => {
+    let answer = null;
     const outgoing = http.request(
-      { host: '127.0.0.1', port: server.port, method, path, headers: { Host: `127.0.0.1:${server.port}`, ...headers } },
+      { host: '127.0.0.1', port: server.port, method, path, headers: { Host: `127.0.0.1:${server.port}`, ...length, ...headers } },
       (response) => {
+        answer = { status: response.statusCode, headers: response.headers, text: '', json: null };
         const chunks = [];
         response.on('data', (chunk) => chunks.push(chunk));
         response.on('end', () => {
-          const text = Buffer.concat(chunks).toString('utf8');
-          let json = null;
+          answer.text = Buffer.concat(chunks).toString('utf8');
           try {
-            json = JSON.parse(text);
+            answer.json = JSON.parse(answer.text);
           } catch {
             // not JSON
           }
-          resolve({ status: response.statusCode, headers: response.headers, text, json });
+          resolve(answer);
         });
       },
     );
     outgoing.on('error', (error) => {
-      // A server may close the connection on a body it will not read; that is a refusal too.
-      if (error.code === 'ECONNRESET' || error.code === 'EPIPE') resolve({ status: 'reset', text: '', json: null });
+      // A server that refuses a body before reading it may close the connection while it is still being
+      // sent (or answer what follows as another request): the refusal is what came first.
+      if (answer) resolve({ ...answer, cut: true });
+      else if (error.code === 'ECONNRESET' || error.code === 'EPIPE') resolve({ status: 'reset', text: '', json: null });
       else reject(error);
     });
     if (body !== undefined) outgoing.write(body);
@@ -43,6 +48,7 @@ function request(server, { method = 'GET', path = '/api/state', headers = {}, bo
 function assertRefused(answer, what) {
   if (answer.status === 'reset') return;
   assert.ok(answer.status >= 400 && answer.status < 500, `${what}: status ${answer.status}`);
+  if (answer.cut) return;
   assert.ok(answer.json && typeof answer.json.error === 'string' && answer.json.error.length > 0, `${what}: ${answer.text}`);
 }
 
@@ -77,11 +83,19 @@ test('refusals leave the session unchanged', { timeout: TIMEOUT }, withSession(a
       'an oversized gesture',
       { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody(`select ${'7 '.repeat(60000)}`) },
     ],
+    [
+      'an oversized gesture sent in chunks',
+      { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody(`select ${'7 '.repeat(60000)}`), chunked: true },
+    ],
+    [
+      'a small gesture sent in chunks',
+      { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody('select 7'), chunked: true },
+    ],
     ['a body that is not JSON', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: 'select 7' }],
     ['a gesture that is none', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody('frobnicate 7') }],
     ['a line that is not there', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody('select 4000') }],
   ];
-  for (const [what, options] of refusals) assertRefused(await request(server, options), what);
+  for (const [what, options] of refusals) assertRefused(await request(server, options).catch((error) => { throw new Error(`${what}: ${error.message}`); }), what);
 
   const after = await request(server, { headers: token });
   assert.equal(after.status, 200);
