@@ -142,7 +142,7 @@ test('right-click, Remove and OK save what the journal saves', { timeout: TIMEOU
   );
   assert.deepEqual(items, [{ name: 'TPSMCXEditionRemove', text: 'Remove' }]);
   assert.equal(listNode(await pageState(page)).contextualLine, 19);
-  await shot(page, '04-contextual-menu');
+  await shot(page, '04-contextual-menu', 'page-menu.png');
   await clickMenuItem(page, 'TPSMCXEditionRemove');
   assert.equal(await page.locator('.contextual-menu').count(), 0);
   // A geometry line offers nothing.
@@ -270,7 +270,7 @@ test('the mesh of a document: lit faces and picks', { timeout: TIMEOUT }, async 
     assert.equal(await page.evaluate(() => window.qelTest.sceneMode), 'mesh');
     await clickLine(page, 7);
     assert.deepEqual(await litGeometry(page), litFromTranscript(replay(example, 'select 7\n').transcript));
-    await shot(page, '12-mesh-selection');
+    await shot(page, '12-mesh-selection', 'page-selection.png');
     await clickLine(page, 2);
     assert.deepEqual(await litGeometry(page), litFromTranscript(replay(example, 'select 2\n').transcript));
 

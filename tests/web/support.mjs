@@ -186,9 +186,14 @@ export async function openPage(browser, server, { width = 1280, height = 760 } =
 export const idle = (page) => page.evaluate(() => window.qelTest.idle());
 export const pageState = (page) => page.evaluate(() => window.qelTest.state());
 
-export async function shot(page, name) {
+// A screenshot among the test's artifacts; with QEL_UPDATE_SCREENSHOTS=1 those that docs/ shows are
+// written there too (`docsName`).
+export async function shot(page, name, docsName) {
   fs.mkdirSync(artifactsDir, { recursive: true });
   await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+  if (docsName && process.env.QEL_UPDATE_SCREENSHOTS === '1') {
+    await page.screenshot({ path: path.join(sourceDir, 'docs', docsName) });
+  }
 }
 
 const cellSelector = (line, column) => `.list-row[data-line="${line}"] .cell[data-column="${column}"]`;
