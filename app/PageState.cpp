@@ -486,6 +486,13 @@ std::string HighlightSummary(const Highlight* highlight) {
   return out + "\n";
 }
 
+// What the command waits for while Generate wants a part, and how to give it.
+std::string PickPrompt(const PageFacts& facts) {
+  std::string out = "pick a part in 3D: pick PART";
+  for (std::size_t i = 0; i < facts.parts.size(); ++i) out += (i ? ", " : " (") + facts.parts[i];
+  return out + (facts.parts.empty() ? "\n" : ")\n");
+}
+
 std::string StatusText(const PageSnapshot& page, const PageFacts& facts) {
   std::string out;
   if (const WidgetState* widget = page.ListWidget(); widget && widget->list->editingLine >= 0)
@@ -493,15 +500,7 @@ std::string StatusText(const PageSnapshot& page, const PageFacts& facts) {
            ": type edit TEXT to commit it, cancel-edit to leave it\n";
   out += MenuText(page.window);
   out += page.stateMessage + "\n";
-  if (page.AwaitsPick()) {
-    out += "pick a part in 3D: pick PART";
-    if (!facts.parts.empty()) {
-      out += " (";
-      for (std::size_t i = 0; i < facts.parts.size(); ++i) out += (i ? ", " : "") + facts.parts[i];
-      out += ")";
-    }
-    out += "\n";
-  }
+  if (page.AwaitsPick()) out += PickPrompt(facts);
   out += HighlightSummary(page.highlight.get());
   return out;
 }
@@ -581,17 +580,7 @@ std::string TableChangesView(const PageSnapshot& before, const PageSnapshot& aft
   if (before.stateMessage != after.stateMessage || before.stateName != after.stateName)
     out += after.stateMessage + "\n";
   if (before.window.sensitivity != after.window.sensitivity || before.AwaitsPick() != after.AwaitsPick()) {
-    if (after.AwaitsPick()) {
-      out += "pick a part in 3D: pick PART";
-      if (!facts.parts.empty()) {
-        out += " (";
-        for (std::size_t i = 0; i < facts.parts.size(); ++i) out += (i ? ", " : "") + facts.parts[i];
-        out += ")";
-      }
-      out += "\n";
-    } else {
-      out += "the window takes gestures again\n";
-    }
+    out += after.AwaitsPick() ? PickPrompt(facts) : std::string("the window takes gestures again\n");
   }
   if (before.highlight != after.highlight) {
     const std::vector<std::string>* old = before.highlight ? &before.highlight->paths : nullptr;

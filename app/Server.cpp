@@ -180,6 +180,7 @@ void PageServer::Start() {
   http_ = std::make_unique<httplib::Server>();
   http_->set_payload_max_length(options_.maxBody);
   http_->set_keep_alive_timeout(1);
+  http_->set_tcp_nodelay(true);  // an answer is one small write: send it at once
   http_->set_read_timeout(5);
   http_->set_write_timeout(5);
   Routes();
@@ -327,7 +328,8 @@ void PageServer::Routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (!response.body.empty()) return;
+    // An answer of our own (a body, or one the server ends after sending) stays as it is.
+    if (!response.body.empty() || response.content_length_ > 0) return;
     std::string message = "refused (" + std::to_string(response.status) + ")";
     if (response.status == 404) message = "no such resource: " + request.path;
     if (response.status == 413)

@@ -275,3 +275,389 @@ TEST_F(ServerTest, GesturesOverHTTPSaveWhatTheirJournalSaves) {
 }
 
 }  // namespace
+
+// ---- Refusals -------------------------------------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  const char* method;  // "GET" or "POST"
+  std::string path;
+  // Headers beyond Host; "TOKEN" in a value stands for the server's token, "PORT" for its port.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int status;
+  std::string error;  // a part of the error message
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
+
+class RefusalTest : public ServerTest, public ::testing::WithParamInterface<Refusal> {};
+
+std::string Substitute(std::string text, const std::string& token, int port) {
+  for (std::size_t at; (at = text.find("TOKEN")) != std::string::npos;) text.replace(at, 5, token);
+  for (std::size_t at; (at = text.find("PORT")) != std::string::npos;)
+    text.replace(at, 4, std::to_string(port));
+  return text;
+}
+
+// A refused request is answered 4xx with {"error": ...} and changes nothing: not the page, not the journal.
+TEST_P(RefusalTest, IsAnsweredWithAClearErrorAndChangesNothing) {
+  const Refusal& refusal = GetParam();
+  StartServer();
+  ASSERT_EQ(Gesture("select 4").status, 200);
+  const std::string before = Get("/api/state").body;
+  const std::string recorded = record.str();
+  std::string token = server->Token();
+  const std::string name = refusal.name;
+  if (name == "TokenWithItsLastDigitChanged") token.back() = token.back() == '0' ? '1' : '0';
+  if (name == "TokenCutShort") token.pop_back();
+  httplib::Headers headers;
+  for (const auto& [header, value] : refusal.headers)
+    headers.emplace(header, Substitute(value, token, server->Port()));
+  const std::string path = Substitute(refusal.path, server->Token(), server->Port());
+  const httplib::Result result = std::string(refusal.method) == "GET"
+                                     ? client->Get(path.c_str(), headers)
+                                     : client->Post(path.c_str(), headers, refusal.body, "application/json");
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, refusal.status) << result->body;
+  const Json answer = Json::parse(result->body, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << result->body;
+  EXPECT_NE(answer.value("error", std::string()).find(refusal.error), std::string::npos) << result->body;
+  // A fresh connection: a refusal may close the one it came on.
+  client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+  EXPECT_EQ(Get("/api/state").body, before);
+  EXPECT_EQ(record.str(), recorded);
+}
+
+const std::string kGoodToken = "X-QEL-Token";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusalTest,
+    ::testing::Values(
+        Refusal{"NoToken", "GET", "/api/state", {}, "", 401, "the token is missing"},
+        Refusal{"NoTokenOnThePage", "GET", "/", {}, "", 401, "the token is missing"},
+        Refusal{"TokenInTheQueryOfTheAPI", "GET", "/api/state?token=TOKEN", {}, "", 401, "token is missing"},
+        Refusal{"WrongToken",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "0123456789abcdef0123456789abcdef"}},
+                "",
+                403,
+                "wrong token"},
+        Refusal{"TokenWithItsLastDigitChanged",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                403,
+                "wrong token"},
+        Refusal{"TokenCutShort", "GET", "/api/lines", {{kGoodToken, "TOKEN"}}, "", 403, "wrong token"},
+        Refusal{"TokenTooLong",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN0"}},
+                R"({"gesture": "select"})",
+                403,
+                "wrong token"},
+        Refusal{"WrongTokenOnThePage",
+                "GET",
+                "/?token=0123456789abcdef0123456789abcdef",
+                {},
+                "",
+                403,
+                "wrong token"},
+        Refusal{"RebindingHost",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}, {"Host", "attacker.example:PORT"}},
+                "",
+                403,
+                "the Host header must be 127.0.0.1:"},
+        Refusal{
+            "HostOnAnotherPort", "GET", "/?token=TOKEN", {{"Host", "127.0.0.1:1"}}, "", 403, "Host header"},
+        Refusal{"HostWithoutPort",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}, {"Host", "localhost"}},
+                "",
+                403,
+                "Host header"},
+        Refusal{"CrossSiteOrigin",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}, {"Origin", "http://attacker.example"}},
+                R"({"gesture": "select"})",
+                403,
+                "another origin"},
+        Refusal{"OriginOfAnotherPort",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}, {"Origin", "http://127.0.0.1:1"}},
+                "",
+                403,
+                "another origin"},
+        Refusal{"OriginNull",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}, {"Origin", "null"}},
+                "",
+                403,
+                "another origin"},
+        Refusal{"OriginOverHttps",
+                "GET",
+                "/api/state",
+                {{kGoodToken, "TOKEN"}, {"Origin", "https://127.0.0.1:PORT"}},
+                "",
+                403,
+                "another origin"},
+        Refusal{"BodyOverTheCap",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                "{\"gesture\": \"edit " + std::string(70000, 'x') + "\"}",
+                413,
+                "larger than 65536 bytes"},
+        Refusal{"BodyNoJSON", "POST", "/api/gesture", {{kGoodToken, "TOKEN"}}, "select 4", 400, "no JSON"},
+        Refusal{"BodyWithoutGesture",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"line": "select"})",
+                400,
+                "{\"gesture\":"},
+        Refusal{"GestureNoString",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": 4})",
+                400,
+                "{\"gesture\":"},
+        Refusal{"TwoGestures",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "select\nok"})",
+                400,
+                "one line"},
+        Refusal{"UnknownGesture",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "bogus 1"})",
+                400,
+                "unknown gesture \"bogus\""},
+        Refusal{"OnlyAComment",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "# ok"})",
+                400,
+                "no gesture"},
+        Refusal{"BadArguments",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "menu one"})",
+                400,
+                "expected a line number"},
+        Refusal{"LineNotThere",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "select 1 22"})",
+                409,
+                "no line 22 in the list (22 lines)"},
+        Refusal{"NoMenuOpen",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "click TPSMCXEditionRemove"})",
+                409,
+                "no contextual menu is open"},
+        Refusal{"OtherEnvironment",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "env LD_PRELOAD=/tmp/x.so"})",
+                403,
+                "only TPSMCXEditionPanelGenerate"},
+        Refusal{"TooManyLines",
+                "GET",
+                "/api/lines?from=0&count=5001",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "count must be a number from 0 to 5000"},
+        Refusal{"LinesFromNoNumber",
+                "GET",
+                "/api/lines?from=-1",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "from must be a number"},
+        Refusal{"AssetOutsideThePage",
+                "GET",
+                "/assets/../doc.json?token=TOKEN",
+                {},
+                "",
+                400,
+                "no such asset name"},
+        Refusal{"HiddenAsset", "GET", "/assets/.config?token=TOKEN", {}, "", 400, "no such asset name"},
+        Refusal{"MissingAsset", "GET", "/assets/app.js?token=TOKEN", {}, "", 404, "no asset app.js"},
+        Refusal{
+            "NoSuchResource", "GET", "/api/nothing", {{kGoodToken, "TOKEN"}}, "", 404, "no such resource"}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+TEST(ServerToken, IsComparedWholeAndExactly) {
+  using qelapp::PageServer;
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(PageServer::SameToken(token, token));
+  for (const std::string& other :
+       {std::string("1123456789abcdef0123456789abcdef"), std::string("0123456789abcdef0123456789abcdee"),
+        token.substr(0, 31), token + "0", std::string(), std::string(32, '\0')})
+    EXPECT_FALSE(PageServer::SameToken(other, token)) << other;
+}
+
+// ---- The page's files
+// --------------------------------------------------------------------------------------
+
+TEST_F(ServerTest, ThePageComesFromItsFolderWithTheTokenInIt) {
+  std::filesystem::create_directories(Path("web/icons"));
+  WriteText(Path("web/index.html"),
+            "<script src=\"/assets/app.js?token=__QEL_TOKEN__\"></script><p>__QEL_TOKEN__</p>");
+  WriteText(Path("web/app.js"), "fetch('/api/state');\n");
+  WriteText(Path("web/icons/position.svg"), "<svg/>");
+  qelapp::ServerOptions options;
+  options.webFolders = {Path("nothing-here"), Path("web")};
+  StartServer({}, options);
+  const std::string token = server->Token();
+  httplib::Result page = client->Get(("/?token=" + token).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<script src=\"/assets/app.js?token=" + token + "\"></script><p>" + token + "</p>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  httplib::Result script = client->Get(("/assets/app.js?token=" + token).c_str());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->body, "fetch('/api/state');\n");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  httplib::Result icon = client->Get("/assets/icons/position.svg", Token());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+}
+
+TEST_F(ServerTest, WithoutThePageItSaysSo) {
+  StartServer();
+  httplib::Result page = client->Get(("/?token=" + server->Token()).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("the page is not built"), std::string::npos);
+}
+
+// ---- How a served session ends -----------------------------------------------------------------------
+
+TEST_F(ServerTest, CancelEndsTheServerAndLeavesTheDocumentByteForByte) {
+  StartServer();
+  const std::vector<std::string> before = Listing();
+  Gesture("menu 0");
+  Gesture("click TPSMCXEditionRemove");
+  const Answer cancel = Gesture("cancel");
+  EXPECT_EQ(cancel.json["ended"], Json::parse(R"({"by": "Cancel", "saved": null, "bytes": 0})"));
+  EXPECT_EQ(Finished(), 0);
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(Listing(), before);
+  EXPECT_NE(
+      log.str().find("> cancel\nthe command took Cancel\nthe command ended with Cancel\nnothing saved\n"),
+      std::string::npos)
+      << log.str();
+}
+
+// SIGINT and SIGTERM stop the server as Stop does: an unfinished command saves nothing.
+TEST_F(ServerTest, StoppedBeforeOKItSavesNothing) {
+  StartServer();
+  Gesture("menu 0");
+  Gesture("click TPSMCXEditionRemove");
+  EXPECT_EQ(StopServer(), 0);
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+  EXPECT_TRUE(log.str().ends_with("the session ended before OK: nothing saved\n")) << log.str();
+}
+
+// A save that fails is told to the page, and the server ends with the exit code of a failed save.
+TEST_F(ServerTest, AFailedSaveIsToldAndEndsTheServer) {
+  qelapp::SessionOptions session;
+  session.outPath = Path("missing/saved.json");
+  StartServer(session);
+  const Answer ok = Gesture("ok");
+  EXPECT_EQ(ok.status, 500);
+  EXPECT_NE(ok.json.value("error", std::string()).find("the document was not saved"), std::string::npos)
+      << ok.body;
+  EXPECT_EQ(Finished(), qelapp::kExitCannotWrite);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"doc.json"});
+}
+
+TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
+  StartServer();
+  Gesture("menu 0");
+  Gesture("click TPSMCXEditionRemove");
+  const Answer quit = Gesture("quit");
+  ASSERT_EQ(quit.status, 200);
+  EXPECT_EQ(quit.json["ended"]["by"], "quit");
+  EXPECT_EQ(quit.json["ended"]["saved"], nullptr);
+  EXPECT_EQ(Finished(), 0);
+  EXPECT_TRUE(log.str().ends_with("> quit\nthe session ended before OK: nothing saved\n")) << log.str();
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+// ---- The program ------------------------------------------------------------------------------------------
+
+// `qelhost serve` run as a person runs it: the URL on standard output, SIGTERM to end it, nothing left.
+TEST_F(ServerTest, TheProgramPrintsItsURLAndEndsOnSIGTERM) {
+  CopyExample();
+  const std::string command = "cd " + apptest::ShellQuote(dir) + " && exec " +
+                              apptest::ShellQuote(apptest::Qelhost()) +
+                              " serve doc.json --record s.journal >out.txt 2>err.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string url;
+  for (int i = 0; i < 1000 && url.empty(); ++i) {
+    const std::string out = ReadText(Path("out.txt"));
+    const std::size_t at = out.find(" at http://");
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+      url = out.substr(at + 4, out.find('\n', at) - at - 4);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(url.empty()) << ReadText(Path("err.txt"));
+  EXPECT_TRUE(ReadText(Path("out.txt")).ends_with("serving doc.json at " + url + "\n"));
+  const std::size_t colon = url.find(':', 7);
+  const int port = std::stoi(url.substr(colon + 1));
+  const std::string token = url.substr(url.find("token=") + 6);
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  httplib::Client program("127.0.0.1", port);
+  httplib::Result selected = program.Post("/api/gesture", {{"X-QEL-Token", token}},
+                                          R"({"gesture": "select 4"})", "application/json");
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->status, 200);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("err.txt"));
+  EXPECT_EQ(ReadText(Path("err.txt")), "");
+  EXPECT_TRUE(
+      ReadText(Path("out.txt")).ends_with("> select 4\nthe session ended before OK: nothing saved\n"));
+  EXPECT_EQ(ReadText(Path("s.journal")), "# qelhost journal of a session on doc.json\nselect 4\n");
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"doc.json", "err.txt", "out.txt", "s.journal"}));
+  // Nothing listens any more.
+  httplib::Client after("127.0.0.1", port);
+  EXPECT_FALSE(after.Get("/api/state", {{"X-QEL-Token", token}}));
+}

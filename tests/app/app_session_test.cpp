@@ -139,6 +139,31 @@ TEST_P(GoldenTest, TheTranscriptOfChangesIsAsExpected) {
   EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
 }
 
+// What a person reads on a terminal: the table after opening, then what each gesture changed in its words.
+TEST_P(GoldenTest, TheTableOnATerminalIsAsExpected) {
+  const GoldenCase& golden = GetParam();
+  const std::string document = CopyExample();
+  qelapp::SessionOptions options;
+  options.outPath = Path("saved.json");
+  options.generate = golden.generate;
+  options.view = qelapp::PageView::Table;
+  std::ostringstream transcript;
+  {
+    qelapp::Session session(qelapp::LoadDocument(document), options, transcript);
+    session.Start();
+    std::istringstream journal(ReadText(GoldenPath(std::string(golden.name) + ".journal")));
+    for (std::string line; std::getline(journal, line);) {
+      if (const std::optional<qelapp::Gesture> gesture = qelapp::ParseGesture(line)) {
+        transcript << "qelhost> " << gesture->source << "\n";
+        session.Execute(*gesture);
+      }
+    }
+    session.Finish();
+  }
+  ExpectGolden(std::string(golden.name) + ".table.txt", Replace(transcript.str(), dir, "$DIR"));
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
+}
+
 const std::vector<GoldenCase>& GoldenCases() {
   static const std::vector<GoldenCase> cases = {
       {"listing", false,
