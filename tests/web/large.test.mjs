@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { clickLine, idle, listNode, openPage, pageState, replay, run, scratch, serve, launchBrowser, transcriptLines } from './support.mjs';
+import { clickLine, idle, listNode, openPage, pageState, replay, run, scratch, serve, launchBrowser, shot, transcriptLines } from './support.mjs';
 
 const TIMEOUT = 600000;
 
@@ -47,6 +47,7 @@ test('a 10,000-annotation connection scrolls and selects', { timeout: TIMEOUT },
     await clickLine(page, last);
     await clickLine(page, first, { modifiers: ['Shift'] });
     const state = await pageState(page);
+    await shot(page, '13-large-selection');
     assert.deepEqual(listNode(state).selection, [[first, last]]);
     const lit = await page.evaluate(() => window.qelTest.litGeometry());
     assert.ok(lit.length > 0);

@@ -213,6 +213,7 @@ test('Cancel leaves the document byte for byte', { timeout: TIMEOUT }, withSessi
   assert.equal(state.ended.by, 'Cancel');
   assert.equal(state.ended.saved, null);
   assert.match(await page.textContent('#ended'), /Nothing was saved/);
+  assert.equal(await page.textContent('#status-message'), 'The command ended with Cancel');
   await shot(page, '08-ended-cancel');
   assert.equal((await server.exited).code, 0);
   assert.deepEqual(fs.readFileSync(doc), before);
@@ -236,6 +237,9 @@ test('Generate waits for a part picked in 3D', { timeout: TIMEOUT }, withSession
   assert.ok(await page.locator('#panel.insensitive').count());
   assert.ok(await page.isVisible('#prompt'));
   assert.equal(await page.textContent('#prompt-text'), state.state.message);
+  // The 3D view, where the pick is made, is marked and says what to pick.
+  assert.ok(await page.locator('#viewer.awaiting-pick').count());
+  assert.ok((await page.textContent('#viewer-hint')).startsWith(state.state.message));
   await shot(page, '10-generate-pick');
 
   const point = await page.evaluate(() => window.qelTest.screenPointOfPart('HousingBody'));
@@ -244,6 +248,7 @@ test('Generate waits for a part picked in 3D', { timeout: TIMEOUT }, withSession
   await idle(page);
   state = await pageState(page);
   assert.equal(await page.locator('#panel.insensitive').count(), 0);
+  assert.equal(await page.locator('#viewer.awaiting-pick').count(), 0);
   await shot(page, '11-generated');
   await page.click('#ok');
   await idle(page);

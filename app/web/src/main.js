@@ -8,6 +8,7 @@ import { count, toggled, withRange } from './selection.js';
 import { Viewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
+const VIEWER_HINT = $('viewer-hint').textContent;
 
 const page = {
   state: null,
@@ -116,11 +117,15 @@ async function apply(state) {
   $('panel').classList.toggle('insensitive', insensitive);
   $('prompt').hidden = !insensitive;
   $('viewer').classList.toggle('awaiting-pick', insensitive);
-  $('prompt-text').textContent = (state.state && state.state.message) || 'Pick a part in the 3D view';
+  const prompt = (state.state && state.state.message) || 'Pick a part in the 3D view';
+  $('prompt-text').textContent = prompt;
+  $('viewer-hint').textContent = insensitive ? `${prompt}: click it here` : VIEWER_HINT;
 
   const status = $('status');
   status.classList.remove('error');
-  $('status-message').textContent = (state.state && state.state.message) || '';
+  // Once the command has ended there is no state message: the line says how it ended.
+  const ended = state.ended ? `The command ended with ${state.ended.by}` : '';
+  $('status-message').textContent = (state.state && state.state.message) || ended;
   $('status-state').textContent = (state.state && state.state.name) || '';
   const list = listNode();
   const selected = list ? count(list.selection || []) : 0;

@@ -225,6 +225,8 @@ export class Viewer {
       polygonOffset: true,
       polygonOffsetFactor: -2,
       polygonOffsetUnits: -4,
+      // Drawn after the translucent parts (renderOrder below), so a lit face inside a part keeps its colour.
+      transparent: true,
     });
     // The loader tidies node names; the names as written are in the file's own node table.
     const names = gltf.parser.json.nodes || [];
@@ -367,22 +369,37 @@ export class Viewer {
     this.pickables = pickables;
   }
 
+  // Looks at the model from above and in front, from just far enough for every corner of its box to be
+  // in view whatever the view's shape (a bounding sphere leaves wide models cut or small).
   fit() {
     const box = new THREE.Box3().setFromObject(this.content);
     if (box.isEmpty()) return;
-    const sphere = box.getBoundingSphere(new THREE.Sphere());
-    const radius = Math.max(sphere.radius, 1e-3);
-    const vertical = THREE.MathUtils.degToRad(this.camera.fov);
-    const horizontal = 2 * Math.atan(Math.tan(vertical / 2) * this.camera.aspect);
-    const distance = (radius / Math.sin(Math.min(vertical, horizontal) / 2)) * 0.9;
+    const center = box.getCenter(new THREE.Vector3());
     const direction = new THREE.Vector3(0.55, 0.65, 1).normalize();
-    this.camera.position.copy(sphere.center).addScaledVector(direction, distance);
+    // The camera's axes for that direction, as lookAt makes them.
+    const view = new THREE.Matrix4().lookAt(direction, new THREE.Vector3(), this.camera.up);
+    const right = new THREE.Vector3().setFromMatrixColumn(view, 0);
+    const up = new THREE.Vector3().setFromMatrixColumn(view, 1);
+    const tanVertical = Math.tan(THREE.MathUtils.degToRad(this.camera.fov) / 2);
+    const tanHorizontal = tanVertical * this.camera.aspect;
+    const margin = 1.08;
+    let distance = 1e-3;
+    for (let i = 0; i < 8; ++i) {
+      const corner = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).sub(center);
+      const toward = corner.dot(direction); // how much nearer the camera than the centre
+      distance = Math.max(
+        distance,
+        toward + (margin * Math.abs(corner.dot(right))) / tanHorizontal,
+        toward + (margin * Math.abs(corner.dot(up))) / tanVertical,
+      );
+    }
+    this.camera.position.copy(center).addScaledVector(direction, distance);
     this.camera.near = distance / 100;
     this.camera.far = distance * 10;
     this.camera.updateProjectionMatrix();
     this.sun.position.copy(this.camera.position);
     if (this.controls) {
-      this.controls.target.copy(sphere.center);
+      this.controls.target.copy(center);
       this.controls.update();
     }
     this.requestFrame();
@@ -412,6 +429,7 @@ export class Viewer {
     if (this.mode === 'mesh') {
       for (const mesh of this.geometryMeshes.get(id) || []) {
         mesh.material = lit ? this.litMaterial : this.geometryMaterial;
+        mesh.renderOrder = lit ? 2 : 0;
       }
     } else if (this.mode === 'placeholders') {
       const instance = this.instances.get(id);
