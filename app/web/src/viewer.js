@@ -457,8 +457,21 @@ export class Viewer {
     this.litLabels.set(id, sprite);
   }
 
+  // The geometry drawn lit, read back from the scene (the meshes' material, the instances' colour), not
+  // from what the view meant to light.
   litGeometry() {
-    return [...this.lit];
+    const lit = [];
+    if (this.mode === 'mesh') {
+      for (const [id, meshes] of this.geometryMeshes) {
+        if (meshes.some((mesh) => mesh.material === this.litMaterial)) lit.push(id);
+      }
+    } else if (this.mode === 'placeholders') {
+      const color = new THREE.Color();
+      for (const [id, { mesh, index }] of this.instances) {
+        if (mesh.getColorAt(index, color).getHex() === COLORS.lit) lit.push(id);
+      }
+    }
+    return lit;
   }
 
   requestFrame() {
