@@ -222,11 +222,18 @@ window.qelTest = {
   litGeometry: () => viewer.litGeometry(),
   screenPointOfPart: (id) => viewer.screenPointOf(id),
   scrollToLine: (line) => dialog.list() && dialog.list().scrollToLine(line),
-  // Resolves once no gesture is waiting and the last state is drawn, list and 3D view.
+  // Resolves once no gesture is waiting and the last state is drawn, list and 3D view, and the lines in
+  // view are drawn (a scroll fetches lines without any gesture).
   async idle() {
     for (;;) {
       await page.queue;
-      if (page.pending === 0 && page.state && page.renderedRevision === page.state.revision && page.sceneLoaded) return;
+      if (page.pending === 0 && page.state && page.renderedRevision === page.state.revision && page.sceneLoaded) {
+        const list = dialog.list();
+        if (!list) return;
+        await list.whenDrawn();
+        if (page.pending === 0 && page.renderedRevision === page.state.revision) return;
+        continue;
+      }
       await Promise.race([new Promise((resolve) => page.renderWaiters.push(resolve)), new Promise((resolve) => setTimeout(resolve, 50))]);
     }
   },
