@@ -6,11 +6,12 @@
 //
 // QEL_BINARY_DIR names the build (tools/bench --page uses build/bench). Each size gets its own server.
 
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { launchBrowser, listNode, openPage, pageState, run, scratch, serve } from '../../tests/web/support.mjs';
+import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve } from '../../tests/web/support.mjs';
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -42,47 +43,51 @@ async function annotationLines(page, around, count) {
   return lines;
 }
 
-// One click on a line's name, timed in the page from the event to the state drawn (list and 3D view).
+// One click on a line's name, timed in the page from the event to the state drawn (list and 3D view: the
+// frame's drawing calls made), and to the frame finished by the GPU (a pixel read back).
 async function timeClicks(page, lines) {
   const times = [];
+  const finished = [];
   for (let i = 0; i < gestures; ++i) {
     const line = lines[i % lines.length];
     await page.evaluate((l) => window.qelTest.scrollToLine(l), line);
     await page.evaluate(() => window.qelTest.idle());
-    times.push(
-      await page.evaluate(async (l) => {
-        const cell = document.querySelector(`.list-row[data-line="${l}"] .cell[data-column="2"]`);
-        const drawn = window.qelTest.nextRender();
-        const start = performance.now();
-        cell.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-        await drawn;
-        return performance.now() - start;
-      }, line),
-    );
+    const [drawnMs, finishedMs] = await page.evaluate(async (l) => {
+      const cell = document.querySelector(`.list-row[data-line="${l}"] .cell[data-column="2"]`);
+      const drawn = window.qelTest.nextRender();
+      const start = performance.now();
+      cell.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      await drawn;
+      const drawnAt = performance.now();
+      window.qelTest.finishFrame();
+      return [drawnAt - start, performance.now() - start];
+    }, line);
+    times.push(drawnMs);
+    finished.push(finishedMs);
   }
-  return times;
+  return { times, finished };
 }
 
-// The same gestures in `qelhost replay`: a journal of them less a journal of only the first, per gesture.
-function replayFloor(doc, lines, dir) {
-  const journal = (count) => {
-    const file = path.join(dir, `floor-${count}.journal`);
-    const text = [];
-    for (let i = 0; i < count; ++i) text.push(`select ${lines[i % lines.length]}`);
-    fs.writeFileSync(file, `${text.join('\n')}\ncancel\n`);
-    return file;
-  };
-  const time = (file) => {
-    const start = performance.now();
-    const result = run(['replay', doc, file]);
-    if (result.code !== 0) throw new Error(`replay failed: ${result.err}`);
-    return performance.now() - start;
-  };
-  const few = journal(1);
-  const many = journal(gestures + 1);
-  const samples = [];
-  for (let i = 0; i < 3; ++i) samples.push((time(many) - time(few)) / gestures);
-  return median(samples);
+// The floor: one select gesture carried out by a session as `qelhost replay` carries it out, timed in
+// process by serve_bench's Replay benchmark (built beside qelhost). Timing whole `qelhost replay` runs
+// instead would bury a gesture of a few microseconds under the loading of the document.
+function replayFloor(annotations) {
+  const program = path.join(binaryDir, 'bin/serve_bench');
+  if (!fs.existsSync(program)) throw new Error(`no ${program}: build the target serve_bench`);
+  const result = spawnSync(
+    program,
+    [
+      `--benchmark_filter=^Replay/${annotations}$`,
+      '--benchmark_format=json',
+      '--benchmark_repetitions=3',
+      '--benchmark_report_aggregates_only=true',
+    ],
+    { encoding: 'utf8', maxBuffer: 1 << 26 },
+  );
+  if (result.status !== 0) throw new Error(`serve_bench failed: ${result.stderr}`);
+  const median = JSON.parse(result.stdout).benchmarks.find((b) => b.aggregate_name === 'median');
+  const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1000 }[median.time_unit];
+  return median.real_time * scale;
 }
 
 const results = [];
@@ -101,25 +106,27 @@ try {
       const lineCount = listNode(await pageState(page)).lineCount;
       const lines = await annotationLines(page, Math.floor(lineCount / 2), 4);
       await timeClicks(page, lines.slice(0, 2)); // warm up
-      const times = await timeClicks(page, lines);
+      const { times, finished } = await timeClicks(page, lines);
       await page.close();
       await server.stop();
       server = null;
-      const floor = replayFloor(doc, lines, folder.dir);
+      const floor = replayFloor(annotations);
       const result = {
         annotations,
         lines: lineCount,
         pageLoadMs: loadMs,
         gestureMedianMs: median(times),
         gestureP90Ms: percentile(times, 0.9),
+        gestureFinishedMedianMs: median(finished),
         replayFloorMs: floor,
         budgetMs: 2 * floor + FRAME_MS,
       };
       results.push(result);
       console.log(
         `${String(annotations).padStart(6)} annotations ${String(lineCount).padStart(6)} lines: ` +
-          `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}), ` +
-          `replay floor ${floor.toFixed(1)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
+          `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}; ` +
+          `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
+          `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
           `first page ${loadMs.toFixed(0)} ms`,
       );
     } finally {

@@ -239,6 +239,7 @@ window.qelTest = {
   },
   // Resolves with the revision of the next state drawn.
   nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
+  finishFrame: () => viewer.finishFrame(),
 };
 
 async function start() {

@@ -30,14 +30,17 @@ function shapeOf(kinds) {
   return 'box';
 }
 
+// The placeholders' shapes, finer for a few elements and coarser for many (the view of a large connection
+// draws tens of thousands, each frame, on whatever the browser renders with).
+const LOW_DETAIL_ABOVE = 2000;
 const SHAPES = {
-  cylinder: () => new THREE.CylinderGeometry(0.55, 0.55, 1.4, 24),
+  cylinder: (fine) => new THREE.CylinderGeometry(0.55, 0.55, 1.4, fine ? 24 : 8),
   plane: () => new THREE.BoxGeometry(1.5, 0.12, 1.5),
-  line: () => new THREE.CylinderGeometry(0.08, 0.08, 1.8, 8).rotateZ(Math.PI / 4),
-  cone: () => new THREE.ConeGeometry(0.65, 1.3, 24),
-  point: () => new THREE.SphereGeometry(0.22, 12, 8),
-  circle: () => new THREE.TorusGeometry(0.6, 0.08, 8, 32).rotateX(Math.PI / 2),
-  sphere: () => new THREE.SphereGeometry(0.65, 20, 14),
+  line: (fine) => new THREE.CylinderGeometry(0.08, 0.08, 1.8, fine ? 8 : 4).rotateZ(Math.PI / 4),
+  cone: (fine) => new THREE.ConeGeometry(0.65, 1.3, fine ? 24 : 8),
+  point: (fine) => new THREE.SphereGeometry(0.22, fine ? 12 : 6, fine ? 8 : 4),
+  circle: (fine) => new THREE.TorusGeometry(0.6, 0.08, fine ? 8 : 4, fine ? 32 : 12).rotateX(Math.PI / 2),
+  sphere: (fine) => new THREE.SphereGeometry(0.65, fine ? 20 : 8, fine ? 14 : 6),
   box: () => new THREE.BoxGeometry(1, 1, 1),
 };
 
@@ -345,9 +348,10 @@ export class Viewer {
     this.instances = new Map(); // geometry id -> {mesh, index}
     const matrix = new THREE.Matrix4();
     const color = new THREE.Color(COLORS.geometry);
+    const fine = scene.geometry.length <= LOW_DETAIL_ABOVE;
     for (const [shape, items] of shapes) {
       const mesh = new THREE.InstancedMesh(
-        SHAPES[shape](),
+        SHAPES[shape](fine),
         new THREE.MeshStandardMaterial({ color: 0xffffff, metalness: 0.05, roughness: 0.55 }),
         items.length,
       );
@@ -492,6 +496,13 @@ export class Viewer {
       this.frameWaiters.push(resolve);
       this.requestFrame();
     });
+  }
+
+  // Waits for the GPU to finish the frame drawn (reading a pixel back does), for the benchmark.
+  finishFrame() {
+    if (!this.renderer) return;
+    const gl = this.renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
   }
 
   // A point of the window where a click picks the part (for the tests), or null.
