@@ -25,11 +25,16 @@ std::size_t LiveObjectCount();
 // Release calls made on an object whose count was already zero, one text per call naming the object.
 std::vector<std::string> OverReleases();
 void ClearOverReleases();
-// A readable report of the live objects and over-releases ("" when balanced).
+// A readable report of the live objects, the live arrays and the over-releases ("" when balanced).
 std::string AccountingReport();
-// Stops counting the objects alive now (they are not freed), so that one leaking test does not fail
-// the tests after it.
+// Stops counting the objects and arrays alive now (they are not freed), so that one leaking test does
+// not fail the tests after it.
 void AbandonLiveObjects();
+
+// Arrays allocated with new (std::nothrow) T[] (as the module allocates its arrays) and not yet freed
+// with delete[]. Always 0 in sanitized builds, whose leak checker sees them instead.
+std::size_t LiveArrayCount();
+void AbandonLiveArrays();
 
 // A name for an object in journals and reports (model objects are labelled by their builder).
 void SetLabel(const QELBaseUnknown* object, std::string label);
