@@ -80,6 +80,16 @@ void ClearFaults();
 int CallCount(std::string_view operation);
 void ClearCallCounts();
 
+// ---- Answers the contract does not give ------------------------------------------------------------
+// Some host operations answer more than the contract gives a caller: QELDlgMultiList::GetSelect answers
+// how many lines it wrote. While an answer is set, such an operation gives it instead to its callers (not
+// to the host's own readers), so that a test sees a caller that relies on it.
+
+void SetUngivenAnswer(int answer);
+void ClearUngivenAnswer();
+// What such an operation answers: `given`, or the answer set.
+int UngivenAnswer(int given);
+
 // ---- Diagnostics -----------------------------------------------------------------------------------
 
 struct LogEntry {
@@ -102,8 +112,8 @@ std::vector<std::string> RetrieveOrder();
 
 // ---- Everything at once ----------------------------------------------------------------------------
 
-// Clears journal, faults, fallible calls, call counts, diagnostics, over-releases and the development
-// stage (not the live objects, nor pending deletions).
+// Clears journal, faults, fallible calls, call counts, diagnostics, over-releases, an ungiven answer and the
+// development stage (not the live objects, nor pending deletions).
 void ResetTestState();
 
 }  // namespace qelhost

@@ -34,6 +34,8 @@ struct CallState {
   long fallibleCount = 0;
   long failFallibleAt = 0;
   std::vector<const std::string*> fallibleOperations;
+  bool ungivenAnswerSet = false;
+  int ungivenAnswer = 0;
 };
 
 // Never destroyed: host objects may still call in while the process exits.
@@ -174,7 +176,22 @@ void ClearCallCounts() {
   for (auto& [name, count] : State().counts) count = 0;
 }
 
+void SetUngivenAnswer(int answer) {
+  State().ungivenAnswerSet = true;
+  State().ungivenAnswer = answer;
+}
+
+void ClearUngivenAnswer() {
+  State().ungivenAnswerSet = false;
+}
+
+int UngivenAnswer(int given) {
+  const CallState& state = State();
+  return state.ungivenAnswerSet ? state.ungivenAnswer : given;
+}
+
 void ResetTestState() {
+  ClearUngivenAnswer();
   ClearJournal();
   ClearFaults();
   ResetFallibleCalls();

@@ -209,7 +209,8 @@ int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
   if (!lines || capacity <= 0) return 0;
   const int count = std::min(capacity, static_cast<int>(d_->selection.size()));
   std::copy_n(d_->selection.begin(), count, lines);
-  return count;
+  // The count is the host's own: callers of the contract get no answer (a test may make it another).
+  return qeldialog::QuietDepth() == 0 ? qelhost::UngivenAnswer(count) : count;
 }
 
 int QELDlgMultiList::IsSelect(int line) const {
