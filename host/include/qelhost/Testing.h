@@ -76,6 +76,8 @@ void ResetFallibleCalls();
 long FallibleCallCount();
 std::vector<std::string> FallibleCalls();
 void ClearFaults();
+// The operations of the calls that an injected fault made fail, in order, since the last ClearFaults.
+std::vector<std::string> FailedCalls();
 // Calls of `operation` since the last ClearCallCounts.
 int CallCount(std::string_view operation);
 void ClearCallCounts();

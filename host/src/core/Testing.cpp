@@ -34,6 +34,7 @@ struct CallState {
   long fallibleCount = 0;
   long failFallibleAt = 0;
   std::vector<const std::string*> fallibleOperations;
+  std::vector<std::string> failedCalls;
   bool ungivenAnswerSet = false;
   int ungivenAnswer = 0;
 };
@@ -112,6 +113,7 @@ bool HostCall(std::string_view operation, std::string_view arguments) {
     if (!fault.persistent && fault.targets.empty()) state.faults.erase(found);
   }
   Rearm(state);
+  if (fail) state.failedCalls.push_back(name);
   return fail;
 }
 
@@ -158,9 +160,14 @@ std::vector<std::string> FallibleCalls() {
   return calls;
 }
 
+std::vector<std::string> FailedCalls() {
+  return State().failedCalls;
+}
+
 void ClearFaults() {
   CallState& state = State();
   state.faults.clear();
+  state.failedCalls.clear();
   state.failFallibleAt = 0;
   Rearm(state);
 }
