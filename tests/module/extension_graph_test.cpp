@@ -81,9 +81,8 @@ TEST_F(ExtensionGraphTest, TheSubGraphIsBuiltCallByCallInOrder) {
              "QELStateCommand::IsOutputSetCondition", "QELStateCommand::AddStateTransition",
              "QELPathElementAgent::SetElementType", "QELAcquisitionAgent::SetFilter"});
   // The command's own states come first.
-  const auto own =
-      std::find(lines.begin(), lines.end(),
-                "QELStateCommand::CreateState(ConnectionCommand, \"TPSMCXEditionMainState\")");
+  const auto own = std::find(lines.begin(), lines.end(),
+                             "QELStateCommand::CreateState(ConnectionCommand, \"TPSMCXEditionMainState\")");
   ASSERT_NE(own, lines.end()) << ::testing::PrintToString(lines);
   lines.erase(lines.begin(), own);
 
@@ -249,6 +248,35 @@ TEST_F(ExtensionGraphTest, EachActionReArmsItsOwnAgentOnce) {
     qelhost::StopJournal();
     EXPECT_EQ(Lines({"QELDialogAgent::InitializeAcquisition", "QELDialogAgent::GetCurrentNotification"}),
               c.calls);
+    ReleaseCommand();
+  }
+}
+
+// A Remove or Generate action whose agent holds no notification of its class records nothing, leaves the
+// window's sensitivity alone and still re-arms its agent, once.
+TEST_F(ExtensionGraphTest, ARemoveOrGenerateWithoutItsNotificationRecordsNothingAndReArms) {
+  const std::string rearm = "QELDialogAgent::InitializeAcquisition(";
+  const std::string read = "QELDialogAgent::GetCurrentNotification(";
+  struct Case {
+    const char* agent;
+    QELBoolean (*action)(void*);
+  };
+  for (const Case& c : {Case{"RemoveAgent", &QELETPSMCXEditionDlg::OnRemoveAgent},
+                        Case{"GenerateAgent", &QELETPSMCXEditionDlg::OnGenerateAgent}}) {
+    SCOPED_TRACE(c.agent);
+    ASSERT_TRUE(StartLinked());
+    QELETPSMCXEditionDlg* extension = Extension();
+    ASSERT_NE(extension, nullptr);
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+    EXPECT_EQ(c.action(extension), TRUE);
+    qelhost::StopJournal();
+    EXPECT_EQ(Lines({"QELDialogAgent::InitializeAcquisition", "QELDialogAgent::GetCurrentNotification"}),
+              (std::vector<std::string>{read + c.agent + ")", rearm + c.agent + ")"}));
+    EXPECT_TRUE(qelhost::JournalLines({"QELDialog::SetSensitivity"}).empty());
+    EXPECT_EQ(extension->GetRemovalList().Size(), 0);
+    EXPECT_EQ(extension->GetGenerationList().Size(), 0);
+    EXPECT_EQ(AssertionCount(), 0);
     ReleaseCommand();
   }
 }
