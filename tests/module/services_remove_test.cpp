@@ -242,6 +242,33 @@ TEST_F(RemoveTest, NodeWithANullChildIsNotAskedToBeDeletedAndFailsAlone) {
   }
 }
 
+// The walk of a node stops at the child it cannot have: the children after it are neither asked for nor
+// taken away, and stay in the node with that child.
+TEST_F(RemoveTest, TheWalkOfANodeStopsAtItsNullChild) {
+  M().Aggregate("a2").Children({"e1", "e2", "e3"});
+  QELIMCXManager* manager = nullptr;
+  QELCreateMCXManager::CreateManager(&manager);
+  QELIMCXAssemblyManager* assemblyManager = nullptr;
+  QELCreateMCXAssemblyManager::CreateAssemblyManager(nullptr, &assemblyManager);
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(assemblyManager, nullptr);
+  qelhost::ClearJournal();
+  qelhost::StartJournal();
+  qelhost::InjectFault("QELIMAXBase::GetChild", 2);
+
+  EXPECT_EQ(DeleteMAXTree(M().Get<qelhost::model::Aggregate>("a2"), manager, assemblyManager), E_UNEXPECTED);
+
+  qelhost::ClearFaults();
+  qelhost::StopJournal();
+  EXPECT_EQ(LastArguments("QELIMAXBase::GetChild"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_THAT(M().Deletions(), ElementsAre("e1"));
+  EXPECT_THAT(M().ChildrenOf("a2"), ElementsAre("e2", "e3"));
+  EXPECT_THAT(M().RefusedDeletions(), IsEmpty());
+  EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
+  manager->Release();
+  assemblyManager->Release();
+}
+
 // The connection's own aggregate is asked for once per removal, also when the attribute holds no value.
 TEST_F(RemoveTest, ConnectionAggregateIsAskedForWhetherOrNotAValueWasRead) {
   M().Annotation("Empty", "MCXTPSDatum").Ttrs("[]");
