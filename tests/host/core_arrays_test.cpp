@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 
 #include "QELHostTest.h"
@@ -56,6 +57,21 @@ TEST_F(CoreArraysTest, ThrowingArraysAreNotCounted) {
   EXPECT_EQ(qelhost::LiveArrayCount(), before);
   delete[] counted;
   EXPECT_EQ(qelhost::LiveArrayCount(), before - (kCounted ? 1 : 0));
+}
+
+// A counted array starts zeroed, whatever the block's last user left in it, so that a module reading a
+// slot it never wrote reads the same in every run.
+TEST_F(CoreArraysTest, ACountedArrayStartsZeroedEvenInAReusedBlock) {
+  if (!kCounted) GTEST_SKIP() << "the sanitizer's allocator fills new blocks itself";
+  constexpr int kSize = 64;
+  int* first = new (std::nothrow) int[kSize];
+  ASSERT_NE(first, nullptr);
+  std::fill_n(first, kSize, 7);
+  delete[] first;
+  int* second = new (std::nothrow) int[kSize];
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::count(second, second + kSize, 0), kSize);
+  delete[] second;
 }
 
 TEST_F(CoreArraysTest, AbandonedArraysAreNoLongerCounted) {

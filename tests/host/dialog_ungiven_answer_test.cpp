@@ -31,5 +31,30 @@ TEST_F(UngivenAnswerTest, GetSelectWritesTheLinesButAnswersWhatTheTestSet) {
   EXPECT_EQ(list->GetSelect(lines.data(), 2), 2);
 }
 
+// Under a write limit GetSelect leaves the slots beyond it as they were, for its callers only.
+TEST_F(UngivenAnswerTest, GetSelectWritesNoMoreThanTheLimitSet) {
+  AddLines(5);
+  const std::vector<int> selected = {1, 3, 4};
+  ASSERT_EQ(list->ReplaceSelection(selected.data(), 3), S_OK);
+  struct Case {
+    int limit;
+    std::vector<int> written;
+  };
+  for (const Case& c :
+       {Case{5, {1, 3, 4}}, Case{2, {1, 3, -1}}, Case{0, {-1, -1, -1}}, Case{1, {1, -1, -1}}}) {
+    SCOPED_TRACE(c.limit);
+    qelhost::SetSelectWriteLimit(c.limit);
+    std::vector<int> lines(3, -1);
+    list->GetSelect(lines.data(), 3);
+    EXPECT_EQ(lines, c.written);
+    EXPECT_EQ(list->GetSelectCount(), 3);
+    EXPECT_NE(qelhost::Render(list).find("selection={1,3,4}"), std::string::npos) << qelhost::Render(list);
+  }
+  qelhost::ResetTestState();
+  std::vector<int> lines(3, -1);
+  list->GetSelect(lines.data(), 3);
+  EXPECT_EQ(lines, selected);
+}
+
 }  // namespace
 }  // namespace dialogtest

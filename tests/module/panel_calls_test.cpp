@@ -177,6 +177,21 @@ TEST_F(PanelCallsTest, TheSelectionIsReadWithoutGetSelectsAnswer) {
   }
 }
 
+// The lines GetSelectCount promises are preset to -1, no line: a slot the list leaves unwritten chooses
+// nothing (the arrays start zeroed, so without the preset it would read line 0, A's).
+TEST_F(PanelCallsTest, ASlotTheListLeavesUnwrittenChoosesNoLine) {
+  const ScopedEnv generate("TPSMCXEditionPanelGenerate", "1");
+  AddThreeGroups();
+  qelhost::SetSelectWriteLimit(1);
+  ASSERT_TRUE(qelhost::SelectLines(list, {3, 4}));
+  EXPECT_EQ(model->HighlightedPaths(), (std::vector<std::string>{"Root/B"}));
+  ASSERT_TRUE(qelhost::OpenContextualMenu(list, 3));
+  ASSERT_TRUE(qelhost::ClickMenuItem(list, "TPSMCXEditionGenerate"));
+  qelhost::ClearSelectWriteLimit();
+  ASSERT_EQ(father->received.size(), 1u);
+  EXPECT_EQ(father->received[0].payload, (std::vector<std::string>{"B"}));
+}
+
 // A remove or generate whose chosen lines hold no annotation line still carries an array, with a count
 // of 0, and takes nothing out of the list.
 TEST_F(PanelCallsTest, APayloadOfGeometryLinesOnlyHasAnArrayAndNoAnnotation) {

@@ -32,7 +32,8 @@ std::string AccountingReport();
 void AbandonLiveObjects();
 
 // Arrays allocated with new (std::nothrow) T[] (as the module allocates its arrays) and not yet freed
-// with delete[]. Always 0 in sanitized builds, whose leak checker sees them instead.
+// with delete[]. Always 0 in sanitized builds, whose leak checker sees them instead. Outside those builds
+// such arrays start zeroed.
 std::size_t LiveArrayCount();
 void AbandonLiveArrays();
 
@@ -91,6 +92,15 @@ void SetUngivenAnswer(int answer);
 void ClearUngivenAnswer();
 // What such an operation answers: `given`, or the answer set.
 int UngivenAnswer(int given);
+
+// While a limit is set, QELDlgMultiList::GetSelect writes at most that many lines for its callers (not
+// for the host's own readers), leaving the rest of the array as it was, so that a test sees a caller that
+// reads slots the list never wrote. Outside sanitized builds the module's arrays start zeroed, so such a
+// slot reads line 0, a real line, unless the caller preset it.
+void SetSelectWriteLimit(int lines);
+void ClearSelectWriteLimit();
+// How many of `asked` lines GetSelect writes: `asked`, or fewer under the limit set.
+int SelectWriteLimit(int asked);
 
 // ---- Diagnostics -----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // allocator (and its leak checker) and count nothing.
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -43,6 +44,9 @@ LiveArrays& Arrays() {
 void* AllocateCounted(std::size_t size) noexcept {
   void* storage = ::operator new(size, std::nothrow);
   if (!storage) return nullptr;
+  // Zeroed, so that a slot read before it was written reads the same in every run (0: a real line, a
+  // null pointer) rather than what the block's last user left.
+  std::memset(storage, 0, size);
   LiveArrays& arrays = Arrays();
   const std::lock_guard<std::mutex> lock(arrays.mutex);
   arrays.addresses.insert(storage);

@@ -37,6 +37,7 @@ struct CallState {
   std::vector<std::string> failedCalls;
   bool ungivenAnswerSet = false;
   int ungivenAnswer = 0;
+  int selectWriteLimit = -1;  // none
 };
 
 // Never destroyed: host objects may still call in while the process exits.
@@ -197,8 +198,22 @@ int UngivenAnswer(int given) {
   return state.ungivenAnswerSet ? state.ungivenAnswer : given;
 }
 
+void SetSelectWriteLimit(int lines) {
+  State().selectWriteLimit = lines < 0 ? 0 : lines;
+}
+
+void ClearSelectWriteLimit() {
+  State().selectWriteLimit = -1;
+}
+
+int SelectWriteLimit(int asked) {
+  const int limit = State().selectWriteLimit;
+  return limit >= 0 && limit < asked ? limit : asked;
+}
+
 void ResetTestState() {
   ClearUngivenAnswer();
+  ClearSelectWriteLimit();
   ClearJournal();
   ClearFaults();
   ResetFallibleCalls();
