@@ -111,4 +111,24 @@ TEST_F(RemovalOutcomeTest, AnAnnotationOKCouldNotRemoveIsNamedWithTheReason) {
   EXPECT_EQ(annotations[0]["TTRS"], Json::array({"agg-A"}));
 }
 
+// Any other removal that OK leaves undone is named too, with the host call that failed.
+TEST_F(RemovalOutcomeTest, AnAnnotationKeptByAnotherFailureIsNamedWithTheCallThatFailed) {
+  for (const char* operation : {"QELISpecObject::GetOwner", "QELISpecObject::RemoveOwnedObject",
+                                "QELCreateMCXManager::CreateManager"}) {
+    SCOPED_TRACE(operation);
+    qelhost::InjectPersistentFault(operation);
+    Json saved;
+    const std::string transcript = Run({"menu 3", "click TPSMCXEditionRemove", "ok"}, &saved);
+    qelhost::ClearFaults();
+
+    EXPECT_EQ(LinesStartingWith(transcript, "annotation "),
+              std::vector<std::string>{"annotation \"Flag B\" was not removed: the host call " +
+                                       std::string(operation) + " failed during the removal"})
+        << transcript;
+    const Json& annotations = saved["connections"][0]["annotations"];
+    ASSERT_EQ(annotations.size(), 2u);
+    EXPECT_EQ(annotations[1]["id"], "flag-B");
+  }
+}
+
 }  // namespace
