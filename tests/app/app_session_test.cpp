@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,49 @@ TEST_F(SessionTest, OKIsNotTakenWhileAPartIsAwaited) {
   EXPECT_EQ(std::getenv(qelapp::kGenerateVariable), nullptr);
 }
 
+// An interactive session keeps what OK made when the save fails: once the cause is mended, OK again saves
+// it where it was to go.
+TEST_F(SessionTest, OKAgainSavesTheResultOnceTheCauseIsMended) {
+  CopyExample();
+  std::ostringstream transcript;
+  qelapp::SessionOptions options;
+  options.outPath = Path("later/saved.json");
+  qelapp::Session session(qelapp::LoadDocument(Path("doc.json")), options, transcript);
+  session.Start();
+  auto refused = [&](const char* line) {
+    try {
+      session.Execute(*qelapp::ParseGesture(line));
+      ADD_FAILURE() << line << " taken";
+    } catch (const qelapp::GestureError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refused("save other.json"), "the command has not ended: OK saves the document");
+  session.Execute(*qelapp::ParseGesture("menu 11"));
+  session.Execute(*qelapp::ParseGesture("click TPSMCXEditionRemove"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_THROW(session.Execute(*qelapp::ParseGesture("ok")), qelapp::SaveError);
+    EXPECT_TRUE(session.Ended());
+    EXPECT_TRUE(session.Unsaved());
+    EXPECT_FALSE(session.Saved());
+  }
+  std::filesystem::create_directory(Path("later"));
+  session.Execute(*qelapp::ParseGesture("ok"));
+  EXPECT_TRUE(session.Saved());
+  EXPECT_FALSE(session.Unsaved());
+  EXPECT_TRUE(transcript.str().ends_with("saved " + Path("later/saved.json") + " (" +
+                                         std::to_string(ReadText(Path("later/saved.json")).size()) +
+                                         " bytes)\n"));
+  std::vector<std::string> ids = AnnotationIds(Original());
+  std::erase(ids, "flatness");
+  EXPECT_EQ(AnnotationIds(Json::parse(ReadText(Path("later/saved.json")))), ids);
+  EXPECT_EQ(refused("save other.json"), "the document is saved already");
+  EXPECT_EQ(refused("ok"), "the command has ended; \"ok\" cannot be done");
+  EXPECT_NO_THROW(session.Finish());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"doc.json", "later"}));
+}
+
 // Two annotations share an aggregate; removing one deletes it. The other must not name it in the saved
 // document, which would then not load.
 TEST_F(SessionTest, ASavedDocumentNeverNamesADeletedObject) {
@@ -276,7 +320,8 @@ TEST_F(SessionTest, ASavedDocumentNeverNamesADeletedObject) {
   const std::string saved = ReadText(Path("doc.json"));
   qelapp::Document reloaded;
   ASSERT_NO_THROW(reloaded = qelapp::ParseDocument(saved, "saved"));
-  const Json& datumB = reloaded.json["connections"][0]["annotations"][0];
+  const Json savedJson = Json::parse(saved);
+  const Json& datumB = savedJson["connections"][0]["annotations"][0];
   ASSERT_EQ(datumB["id"], "datum-B");
   EXPECT_EQ(datumB["TTRS"], Json::array({"agg-B"}));
   EXPECT_EQ(saved.find("\"agg-A\""), std::string::npos);
@@ -294,6 +339,10 @@ TEST_F(SessionTest, AssertionReportsShowAsWarnings) {
     if (line.rfind("warning: ", 0) == 0) {
       ++warnings;
       EXPECT_EQ(line.rfind("warning: >> ASSERTION FAILED ON POINTER : ", 0), 0u) << line;
+      // The file as the repository names it, whatever the folder of the checkout.
+      EXPECT_NE(line.find(" [File: DraftingWEXCommands2/QELDfcMCXCmd.m/src/QELETPSMCXEditionPanel.cpp:"),
+                std::string::npos)
+          << line;
     }
   }
   EXPECT_EQ(warnings, 11);
@@ -374,7 +423,7 @@ TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
     ADD_FAILURE() << "taken";
   } catch (const qelapp::GestureError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove)");
+              "no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove \"Remove\")");
   }
   session.Execute(*qelapp::ParseGesture("cancel"));
   try {
@@ -401,13 +450,13 @@ TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
   EXPECT_NE(result.transcript.find("(10000 annotations)"), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines) + " "), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines - 10) + " "), std::string::npos);
-  const qelapp::Document saved{Path("big.json"), Json::parse(ReadText(Path("big.json")))};
-  const Json& annotations = saved.json["connections"][0]["annotations"];
+  const Json saved = Json::parse(ReadText(Path("big.json")));
+  const Json& annotations = saved["connections"][0]["annotations"];
   ASSERT_EQ(annotations.size(), 9998u);
   EXPECT_EQ(annotations.front()["id"], "a2");
   EXPECT_EQ(annotations.back()["id"], "a9999");
   // a10000 was outdated, but its aggregate and elements went with it all the same.
-  EXPECT_EQ(saved.json["connections"][0]["elements"].size(), 9998u * 8u);
+  EXPECT_EQ(saved["connections"][0]["elements"].size(), 9998u * 8u);
   // Everything else is saved as it was generated.
   Json expected = Json::parse(text);
   Json& list = expected["connections"][0]["annotations"];
@@ -421,7 +470,7 @@ TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
     }
     expected["connections"][0][key] = kept;
   }
-  EXPECT_TRUE(saved.json == expected);
+  EXPECT_TRUE(saved == expected);
 }
 
 }  // namespace
