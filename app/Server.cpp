@@ -196,6 +196,10 @@ void PageServer::Start() {
 }
 
 void PageServer::Check(const httplib::Request& request) const {
+  // cpp-httplib caps only a body that states its length: a chunked one would be read whole, however large.
+  if (request.has_header("Transfer-Encoding"))
+    throw RequestError(413, "refused: a request body must state its length (Content-Length), at most " +
+                                std::to_string(options_.maxBody) + " bytes");
   const std::string port = std::to_string(port_);
   // The Host a browser sends names what it thinks it talks to: a name that resolves here by way of a
   // rebinding DNS answer is refused.

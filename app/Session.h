@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -107,6 +108,7 @@ class Session {
   void Outcome(const std::string& text);
   void Warnings();
   void AfterEnd();
+  void NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore);
   void Save(const std::string& path);
   // The text of the document after the session's edits, as saved at `path`.
   std::string Serialized(const std::string& path, Progress* progress) const;
@@ -122,6 +124,9 @@ class Session {
   qelhost::ConnectionCommand* command_ = nullptr;  // one reference
   std::string connectionName_;
   std::size_t diagnosticsSeen_ = 0;
+  // The names of the annotation lines that Remove took off the page, and what OK did not remove of them.
+  std::multiset<std::string> removedOnPage_;
+  std::vector<std::string> notRemoved_;
   bool ended_ = false;
   std::string endedBy_;
   bool saved_ = false;

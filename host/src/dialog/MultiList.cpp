@@ -212,9 +212,11 @@ int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
   qeldialog::Note("QELDlgMultiList::GetSelect",
                   [&] { return std::string(Args(Name(this), std::to_string(capacity))); });
   if (!lines || capacity <= 0) return 0;
-  const int count = std::min(capacity, static_cast<int>(d_->selection.size()));
+  int count = std::min(capacity, static_cast<int>(d_->selection.size()));
+  if (qeldialog::QuietDepth() == 0) count = qelhost::SelectWriteLimit(count);
   std::copy_n(d_->selection.begin(), count, lines);
-  return count;
+  // The count is the host's own: callers of the contract get no answer (a test may make it another).
+  return qeldialog::QuietDepth() == 0 ? qelhost::UngivenAnswer(count) : count;
 }
 
 int QELDlgMultiList::IsSelect(int line) const {

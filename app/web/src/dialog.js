@@ -1,0 +1,181 @@
+// The dialog, drawn from the page state's widget tree: each node becomes the element of its type, kept
+// from one state to the next (by its place in the tree) so that the list keeps its scroll and its editor.
+
+import { iconElement } from './icons.js';
+import { VirtualList } from './list.js';
+
+// The toolkit's sensitivity: 0 is the normal state of a widget; 16 is given to a window while the
+// command waits for a pick in 3D (Generate), 8 once that is done.
+export const INSENSITIVE = 16;
+export const isInsensitive = (sensitivity) => sensitivity === INSENSITIVE;
+
+export class DialogView {
+  // handlers: those of the list, plus menuItem(name), closeMenu()
+  constructor(root, menuLayer, handlers) {
+    this.root = root;
+    this.menuLayer = menuLayer;
+    this.handlers = handlers;
+    this.elements = new Map(); // key -> {element, node}
+    this.lists = new Map(); // key -> VirtualList
+    this.menuAnchor = null; // where the user opened the menu {line, x, y}
+  }
+
+  render(tree) {
+    const seen = new Set();
+    const element = tree ? this.renderNode(tree, '', seen) : null;
+    setChildren(this.root, element ? [element] : []);
+    for (const key of [...this.elements.keys()]) {
+      if (!seen.has(key)) {
+        this.elements.delete(key);
+        this.lists.delete(key);
+      }
+    }
+    this.renderMenu(tree);
+  }
+
+  renderNode(node, parentKey, seen) {
+    const key = `${parentKey}/${node.type}:${node.name || ''}`;
+    seen.add(key);
+    if (node.type === 'ContextualMenu') return null; // drawn over the page (renderMenu)
+    if (node.type === 'MultiList') {
+      let list = this.lists.get(key);
+      if (!list) {
+        list = new VirtualList(this.handlers);
+        this.lists.set(key, list);
+      }
+      list.update(node);
+      for (const child of node.children || []) this.renderNode(child, key, seen);
+      return list.element;
+    }
+    let entry = this.elements.get(key);
+    if (!entry) {
+      entry = { element: this.create(node) };
+      this.elements.set(key, entry);
+    }
+    const element = entry.element;
+    element.dataset.name = node.name || '';
+    element.dataset.type = node.type;
+    element.classList.toggle('insensitive', isInsensitive(node.sensitivity));
+    const body = this.fill(element, node);
+    const children = (node.children || []).map((child) => this.renderNode(child, key, seen)).filter(Boolean);
+    setChildren(body, children);
+    return element;
+  }
+
+  create(node) {
+    const element = document.createElement('div');
+    element.className = `widget widget-${node.type}`;
+    if (node.type === 'Window') {
+      element.innerHTML = '<div class="window-title"></div><div class="window-body"></div>';
+    } else if (node.type === 'TabPage') {
+      element.innerHTML = '<div class="tab-strip"><div class="tab active"></div></div><div class="tab-body"></div>';
+    } else if (node.type === 'PushItem') {
+      element.innerHTML = '<button type="button" class="push-item"></button><div class="children"></div>';
+    } else {
+      element.innerHTML = '<div class="children"></div>';
+    }
+    return element;
+  }
+
+  // Sets the node's own texts; returns the element that takes its children.
+  fill(element, node) {
+    const text = node.text ?? node.title ?? '';
+    if (node.type === 'Window') {
+      element.querySelector('.window-title').textContent = text;
+      return element.querySelector('.window-body');
+    }
+    if (node.type === 'TabPage') {
+      element.querySelector('.tab').textContent = text;
+      return element.querySelector('.tab-body');
+    }
+    if (node.type === 'PushItem') {
+      const button = element.querySelector('.push-item');
+      button.replaceChildren(iconElement(node.icon || ''), document.createTextNode(text));
+      button.onclick = () => this.handlers.menuItem(node.name);
+    }
+    return element.querySelector('.children');
+  }
+
+  // The open contextual menu, as a popup at the place it was opened (or beside its line).
+  renderMenu(tree) {
+    const list = findNode(tree, (node) => node.type === 'MultiList');
+    const menu = findNode(tree, (node) => node.type === 'ContextualMenu' && isOpen(node, list));
+    if (!menu || !list) {
+      this.menuLayer.replaceChildren();
+      this.menuLayer.hidden = true;
+      return;
+    }
+    const popup = document.createElement('div');
+    popup.className = 'contextual-menu';
+    popup.dataset.name = menu.name || '';
+    popup.setAttribute('role', 'menu');
+    const items = (menu.children || []).filter((child) => child.type === 'PushItem');
+    for (const item of items) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'menu-item';
+      button.dataset.name = item.name;
+      button.setAttribute('role', 'menuitem');
+      const label = document.createElement('span');
+      label.textContent = item.text || item.name;
+      button.append(iconElement(item.icon || ''), label);
+      button.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.handlers.menuItem(item.name);
+      });
+      popup.append(button);
+    }
+    if (!items.length) {
+      const empty = document.createElement('div');
+      empty.className = 'menu-empty';
+      empty.textContent = 'No action on this line';
+      popup.append(empty);
+    }
+    const line = list.contextualLine;
+    let x;
+    let y;
+    if (this.menuAnchor && this.menuAnchor.line === line) {
+      ({ x, y } = this.menuAnchor);
+    } else {
+      const row = [...this.lists.values()][0]?.rowElement(line);
+      const rect = row ? row.getBoundingClientRect() : this.root.getBoundingClientRect();
+      x = rect.left + 40;
+      y = rect.bottom;
+    }
+    popup.style.left = `${x}px`;
+    popup.style.top = `${y}px`;
+    this.menuLayer.replaceChildren(popup);
+    this.menuLayer.hidden = false;
+    // Keep it inside the window.
+    const box = popup.getBoundingClientRect();
+    if (box.right > window.innerWidth - 4) popup.style.left = `${Math.max(4, window.innerWidth - box.width - 4)}px`;
+    if (box.bottom > window.innerHeight - 4) popup.style.top = `${Math.max(4, y - box.height)}px`;
+  }
+
+  list() {
+    return [...this.lists.values()][0] || null;
+  }
+}
+
+// A menu is open when the state says so or, when it does not, while the list has a contextual line.
+function isOpen(menu, list) {
+  if (menu.open !== undefined) return Boolean(menu.open);
+  return Boolean(list) && list.contextualLine >= 0;
+}
+
+// Replaces the children only where they differ: an element taken out of the page loses its scroll.
+function setChildren(parent, children) {
+  const current = [...parent.children];
+  if (current.length === children.length && current.every((child, i) => child === children[i])) return;
+  parent.replaceChildren(...children);
+}
+
+export function findNode(node, test) {
+  if (!node) return null;
+  if (test(node)) return node;
+  for (const child of node.children || []) {
+    const found = findNode(child, test);
+    if (found) return found;
+  }
+  return null;
+}

@@ -1,0 +1,140 @@
+// The time a person waits in the browser: from a click on a line of the list to the page and the 3D view
+// drawn again, at 100, 1,000 and 10,000 annotations (documents from `qelhost generate`), beside the same
+// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing).
+//
+//   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--out FILE]
+//
+// QEL_BINARY_DIR names the build (tools/bench --page uses build/bench). Each size gets its own server.
+
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve } from '../../tests/web/support.mjs';
+
+function option(name, fallback) {
+  const index = process.argv.indexOf(`--${name}`);
+  return index >= 0 && index + 1 < process.argv.length ? process.argv[index + 1] : fallback;
+}
+
+const sizes = option('sizes', '100,1000,10000').split(',').map(Number);
+const gestures = Number(option('gestures', '30'));
+const out = option('out', '');
+const FRAME_MS = 1000 / 60;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+
+// The annotation lines of the list, read from the page: where the clicks go.
+async function annotationLines(page, around, count) {
+  const lines = [];
+  for (let line = around; lines.length < count; line += 40) {
+    await page.evaluate((l) => window.qelTest.scrollToLine(l), line);
+    await page.evaluate(() => window.qelTest.idle());
+    const shown = await page.evaluate(() => window.qelTest.shownLines());
+    const found = shown.find((s) => s.cells[2].text !== '' && !lines.includes(s.line));
+    if (found) lines.push(found.line);
+  }
+  return lines;
+}
+
+// One click on a line's name, timed in the page from the event to the state drawn (list and 3D view: the
+// frame's drawing calls made), and to the frame finished by the GPU (a pixel read back).
+async function timeClicks(page, lines) {
+  const times = [];
+  const finished = [];
+  for (let i = 0; i < gestures; ++i) {
+    const line = lines[i % lines.length];
+    await page.evaluate((l) => window.qelTest.scrollToLine(l), line);
+    await page.evaluate(() => window.qelTest.idle());
+    const [drawnMs, finishedMs] = await page.evaluate(async (l) => {
+      const cell = document.querySelector(`.list-row[data-line="${l}"] .cell[data-column="2"]`);
+      const drawn = window.qelTest.nextRender();
+      const start = performance.now();
+      cell.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      await drawn;
+      const drawnAt = performance.now();
+      window.qelTest.finishFrame();
+      return [drawnAt - start, performance.now() - start];
+    }, line);
+    times.push(drawnMs);
+    finished.push(finishedMs);
+  }
+  return { times, finished };
+}
+
+// The floor: one select gesture carried out by a session as `qelhost replay` carries it out, timed in
+// process by serve_bench's Replay benchmark (built beside qelhost). Timing whole `qelhost replay` runs
+// instead would bury a gesture of a few microseconds under the loading of the document.
+function replayFloor(annotations) {
+  const program = path.join(binaryDir, 'bin/serve_bench');
+  if (!fs.existsSync(program)) throw new Error(`no ${program}: build the target serve_bench`);
+  const result = spawnSync(
+    program,
+    [
+      `--benchmark_filter=^Replay/${annotations}$`,
+      '--benchmark_format=json',
+      '--benchmark_repetitions=3',
+      '--benchmark_report_aggregates_only=true',
+    ],
+    { encoding: 'utf8', maxBuffer: 1 << 26 },
+  );
+  if (result.status !== 0) throw new Error(`serve_bench failed: ${result.stderr}`);
+  const median = JSON.parse(result.stdout).benchmarks.find((b) => b.aggregate_name === 'median');
+  const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1000 }[median.time_unit];
+  return median.real_time * scale;
+}
+
+const results = [];
+const browser = await launchBrowser();
+try {
+  for (const annotations of sizes) {
+    const folder = scratch();
+    let server;
+    try {
+      const doc = path.join(folder.dir, `generated-${annotations}.json`);
+      if (run(['generate', '--annotations', String(annotations), '--out', doc]).code !== 0) throw new Error('generate failed');
+      server = await serve(doc);
+      const loadStart = performance.now();
+      const page = await openPage(browser, server);
+      const loadMs = performance.now() - loadStart;
+      const lineCount = listNode(await pageState(page)).lineCount;
+      const lines = await annotationLines(page, Math.floor(lineCount / 2), 4);
+      await timeClicks(page, lines.slice(0, 2)); // warm up
+      const { times, finished } = await timeClicks(page, lines);
+      await page.close();
+      await server.stop();
+      server = null;
+      const floor = replayFloor(annotations);
+      const result = {
+        annotations,
+        lines: lineCount,
+        pageLoadMs: loadMs,
+        gestureMedianMs: median(times),
+        gestureP90Ms: percentile(times, 0.9),
+        gestureFinishedMedianMs: median(finished),
+        replayFloorMs: floor,
+        budgetMs: 2 * floor + FRAME_MS,
+      };
+      results.push(result);
+      console.log(
+        `${String(annotations).padStart(6)} annotations ${String(lineCount).padStart(6)} lines: ` +
+          `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}; ` +
+          `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
+          `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
+          `first page ${loadMs.toFixed(0)} ms`,
+      );
+    } finally {
+      if (server) await server.stop();
+      folder.remove();
+    }
+  }
+} finally {
+  await browser.close();
+}
+if (out) fs.writeFileSync(out, `${JSON.stringify(results, null, 2)}\n`);
