@@ -14,6 +14,7 @@
 #include "Generator.h"
 #include "Journal.h"
 #include "LineReader.h"
+#include "PhaseTimes.h"
 #include "Session.h"
 
 namespace qelapp {
@@ -51,7 +52,7 @@ const char* OpenHelp() {
 }
 
 const char* ReplayHelp() {
-  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate]\n"
+  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--times FILE]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
@@ -60,7 +61,8 @@ const char* ReplayHelp() {
          "\n"
          "  --connection NAME  the connection to edit\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n";
 }
 
 const char* GenerateHelp() {
@@ -161,6 +163,10 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   int code = 0;
   std::optional<Document> document = Load(documentPath, errors, code);
   if (!document) return code;
+  const auto mark = [&options](std::string_view phase) {
+    if (options.times) options.times->Mark(phase);
+  };
+  mark("load");
 
   struct Step {
     int line;
@@ -178,6 +184,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
       return kExitBadJournal;
     }
   }
+  mark("journal");
 
   SessionOptions sessionOptions;
   sessionOptions.connection = options.connection;
@@ -187,6 +194,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   Session session(std::move(*document), sessionOptions, transcript);
   try {
     session.Start();
+    mark("open");
     for (const Step& step : steps) {
       transcript << "> " << step.gesture.source << "\n";
       try {
@@ -196,9 +204,11 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
         errors << journalName << ":" << step.line << ": " << error.what() << "\n";
         return kExitBadJournal;
       }
+      mark(GesturePhase(step.line, step.gesture.source));
       if (step.gesture.kind == Gesture::Kind::Quit) break;
     }
     session.Finish();
+    mark("finish");
   } catch (const SessionError& error) {
     transcript.flush();
     errors << "qelhost: " << error.what() << "\n";
@@ -210,7 +220,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "times"}, {"generate"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -229,7 +239,21 @@ int RunReplay(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
-  return Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+  std::ofstream timesFile;
+  std::optional<PhaseTimes> times;
+  if (std::optional<std::string> path = Value(parsed, "times")) {
+    timesFile.open(*path, std::ios::binary | std::ios::trunc);
+    if (!timesFile) {
+      std::cerr << "qelhost: cannot write the times " << *path << "\n";
+      return kExitCannotWrite;
+    }
+    times.emplace(timesFile, std::cout);
+    options.times = &*times;
+  }
+  const int code = Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+  // What the session held is given back when Replay returns.
+  if (times) times->Mark("teardown");
+  return code;
 }
 
 int RunOpen(const std::vector<std::string>& args) {
