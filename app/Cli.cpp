@@ -1,4 +1,6 @@
 // `qelhost open`, `qelhost replay` and `qelhost generate`.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "Journal.h"
 #include "LineReader.h"
 #include "PhaseTimes.h"
+#include "Server.h"
 #include "Session.h"
 
 namespace qelapp {
@@ -29,6 +32,7 @@ const char* MainHelp() {
          "  open DOC        an interactive session on a connection of the document\n"
          "  replay DOC JOURNAL\n"
          "                  replay a journal of gestures and print the transcript\n"
+         "  serve DOC       serve the session to a browser on 127.0.0.1\n"
          "  generate        write a large generated connection document\n"
          "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
          "  help            this text\n"
@@ -40,6 +44,7 @@ const char* MainHelp() {
 
 const char* OpenHelp() {
   return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
+         "                   [--whole-page]\n"
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
@@ -48,21 +53,41 @@ const char* OpenHelp() {
          "  --connection NAME  the connection to edit\n"
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
          "  --out FILE         save into FILE instead of over DOC\n"
-         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n";
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --whole-page       show the whole widget dump after every gesture, not what changed\n";
 }
 
 const char* ReplayHelp() {
-  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--times FILE]\n"
+  return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--whole-page]\n"
+         "                      [--times FILE]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
          "that is not there stops the replay with exit code 66, and nothing is written. When the\n"
-         "journal ends with OK taken, the document is saved over DOC or into FILE.\n"
+         "journal ends with OK taken, the document is saved over DOC or into FILE. After opening the\n"
+         "transcript shows the whole page, after each gesture what it changed.\n"
          "\n"
          "  --connection NAME  the connection to edit\n"
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --whole-page       show the whole page after every gesture, not what changed\n"
          "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n";
+}
+
+const char* ServeHelp() {
+  return "usage: qelhost serve DOC [--connection NAME] [--out FILE] [--generate] [--record JOURNAL]\n"
+         "                    [--port N]\n"
+         "\n"
+         "Opens the connection command on a connection of DOC, as 'open' does, and serves its page to a\n"
+         "browser on 127.0.0.1 only. Prints the address to open, with its token; opens nothing by itself.\n"
+         "The server ends once the command has ended and the page was told, or on SIGINT or SIGTERM (an\n"
+         "unfinished command saves nothing).\n"
+         "\n"
+         "  --connection NAME  the connection to edit\n"
+         "  --out FILE         save into FILE instead of over DOC\n"
+         "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
+         "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
+         "  --port N           listen on port N (default 0: a free port)\n";
 }
 
 const char* GenerateHelp() {
@@ -191,6 +216,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   sessionOptions.outPath = options.outPath;
   sessionOptions.generate = options.generate;
   sessionOptions.deferSave = true;
+  sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;
   Session session(std::move(*document), sessionOptions, transcript);
   try {
     session.Start();
@@ -220,7 +246,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "times"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "times"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -239,6 +265,7 @@ int RunReplay(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  options.wholePage = parsed.flags.count("whole-page") > 0;
   std::ofstream timesFile;
   std::optional<PhaseTimes> times;
   if (std::optional<std::string> path = Value(parsed, "times")) {
@@ -259,7 +286,7 @@ int RunReplay(const std::vector<std::string>& args) {
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -286,6 +313,10 @@ int RunOpen(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  // A person at a terminal reads the page as a table; a pipe gets the transcript a replay prints.
+  options.view = parsed.flags.count("whole-page") ? PageView::Whole
+                 : ::isatty(STDIN_FILENO) != 0    ? PageView::Table
+                                                  : PageView::Changes;
   Session session(std::move(*document), options, std::cout);
   try {
     session.Start();
@@ -320,6 +351,37 @@ int RunOpen(const std::vector<std::string>& args) {
     return error.Code();
   }
   return 0;
+}
+
+int RunServe(const std::vector<std::string>& args) {
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"connection", "out", "record", "port"}, {"generate"});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), ServeHelp());
+  }
+  if (parsed.help) {
+    std::cout << ServeHelp();
+    return 0;
+  }
+  if (parsed.operands.size() != 1) return Usage("serve needs one document", ServeHelp());
+  ServerOptions server;
+  if (std::optional<std::string> port = Value(parsed, "port")) {
+    bool digits = !port->empty() && port->size() <= 5;
+    for (char c : *port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(*port) > 65535)
+      return Usage("--port takes a number from 0 to 65535", ServeHelp());
+    server.port = std::stoi(*port);
+  }
+  int code = 0;
+  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
+  if (!document) return code;
+  SessionOptions options;
+  options.connection = Value(parsed, "connection").value_or("");
+  options.outPath = Value(parsed, "out").value_or("");
+  options.generate = parsed.flags.count("generate") > 0;
+  return ServeDocument(std::move(*document), options, server, Value(parsed, "record").value_or(""), std::cout,
+                       std::cerr);
 }
 
 int RunGenerate(const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@ namespace qelapp {
 int RunInfo(const std::vector<std::string>& args);
 int RunOpen(const std::vector<std::string>& args);
 int RunReplay(const std::vector<std::string>& args);
+int RunServe(const std::vector<std::string>& args);
 int RunGenerate(const std::vector<std::string>& args);
 
 // Replays the journal text on the document, writing the transcript to `transcript` and errors to `errors`.
@@ -20,6 +21,7 @@ struct ReplayOptions {
   std::string connection;
   std::string outPath;
   bool generate = false;
+  bool wholePage = false;  // the whole page after every gesture, not what changed
   PhaseTimes* times = nullptr;  // marks each phase when given
 };
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
@@ -29,6 +31,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 const char* MainHelp();
 const char* OpenHelp();
 const char* ReplayHelp();
+const char* ServeHelp();
 const char* GenerateHelp();
 const char* InfoHelp();
 

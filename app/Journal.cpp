@@ -90,7 +90,6 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
                                 {"ok", Kind::OK},
                                 {"cancel", Kind::Cancel},
                                 {"switch", Kind::Switch},
-                                {"show", Kind::Show},
                                 {"help", Kind::Help},
                                 {"quit", Kind::Quit}};
   for (const Plain& entry : plain) {
@@ -100,7 +99,12 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
       return gesture;
     }
   }
-  if (command == "select") {
+  if (command == "show") {
+    if (words.size() > 2 || (words.size() == 2 && words[1] != "widgets" && words[1] != "table"))
+      throw GestureSyntaxError("usage: show [widgets|table]");
+    gesture.kind = Kind::Show;
+    if (words.size() == 2) gesture.text = words[1];
+  } else if (command == "select") {
     gesture.kind = Kind::Select;
     for (std::size_t i = 1; i < words.size(); ++i) gesture.lines.push_back(Number(words[i], "a line number"));
   } else if (command == "menu") {
@@ -163,7 +167,8 @@ const char* GestureHelp() {
          "  switch             go to another page of the command and come back\n"
          "  env NAME=VALUE     set an environment variable (TPSMCXEditionPanelGenerate offers Generate)\n"
          "  unenv NAME         unset an environment variable\n"
-         "  show               show the page again\n"
+         "  show [widgets|table]\n"
+         "                     show the whole page again (widgets: the widget dump; table: as read)\n"
          "  help               this text\n"
          "  quit               leave; an unfinished command is cancelled and nothing is saved\n"
          "A '#' starts a comment.\n";

@@ -21,7 +21,7 @@ struct Gesture {
     OK,          // ok
     Cancel,      // cancel
     Switch,      // switch
-    Show,        // show
+    Show,        // show [widgets|table]
     Help,        // help
     Quit,        // quit
     SetEnv,      // env NAME=VALUE
@@ -30,7 +30,8 @@ struct Gesture {
   Kind kind = Kind::Show;
   std::vector<int> lines;  // Select
   int number = -1;         // Menu: the line; Activate: the column, -1 when not given
-  std::string text;        // Click: the item; Edit: the text; Pick: the id; SetEnv/UnsetEnv: the name
+  std::string text;        // Click: the item; Edit: the text; Pick: the id; SetEnv/UnsetEnv: the name;
+                           // Show: "widgets", "table" or ""
   std::string value;       // SetEnv: the value
   std::string source;      // the line as written, without its comment and surrounding blanks
 };

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "AtomicFile.h"
 #include "QELDialog.h"
+#include "QELHighlight.h"
 #include "QELPathElement.h"
 #include "qelhost/ConnectionCommand.h"
 #include "qelhost/DialogDriver.h"
@@ -30,6 +32,7 @@ Session::Session(Document document, SessionOptions options, std::ostream& transc
     : document_(std::move(document)), options_(std::move(options)), out_(transcript) {}
 
 Session::~Session() {
+  Watch(false);
   if (command_) command_->Release();
   command_ = nullptr;
   // What the page handed to deferred deletion goes now, before the model it points into.
@@ -66,6 +69,7 @@ void Session::Start() {
     throw SessionError(error.what(), kExitUsage);
   }
   const Json& connection = document_.json.at("connections").at(index);
+  parts_ = PartIds(document_);
   connectionName_ = connection.at("name").get<std::string>();
   model_ = std::make_unique<qelhost::Model>();
   try {
@@ -89,7 +93,84 @@ void Session::Start() {
   out_ << "opened " << document_.path << ", connection " << Quoted(connectionName_) << " ("
        << Plural(annotations, "annotation", "annotations") << ")\n";
   Warnings();
-  out_ << View();
+  Watch(true);
+  ShowPage(nullptr);
+}
+
+void Session::Watch(bool on) {
+  if (watched_ && List() == watched_) watched_->SetLineObserver(nullptr);
+  watched_ = on ? List() : nullptr;
+  if (watched_) watched_->SetLineObserver(&lineChanges_);
+}
+
+PageSnapshot Session::Snapshot() const {
+  PageSnapshot page;
+  page.revision = revision_;
+  page.linesRevision = lineChanges_.Revision();
+  if (!command_ || !command_->GetWindow()) return page;
+  page.hasDialog = true;
+  page.window = qelhost::Snapshot(command_->GetWindow());
+  page.stateName = command_->CurrentStateName();
+  page.stateMessage = command_->CurrentStateMessage();
+  // The paths are worked out again only when the highlight set changed.
+  QELHSO* hso = model_->Editor()->GetHSO();
+  const HighlightKey key =
+      hso ? HighlightKey{hso->GetFinishAddingCount(), hso->GetFinishRemovingCount(), hso->GetPathCount()}
+          : HighlightKey{};
+  if (!highlight_ || !(key == highlightKey_)) {
+    auto highlight = std::make_shared<Highlight>();
+    highlight->paths = model_->HighlightedPaths();
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : highlight->paths) {
+      std::string target = path.substr(path.rfind('/') + 1);
+      if (seen.insert(target).second) highlight->targets.push_back(std::move(target));
+    }
+    highlight_ = std::move(highlight);
+    highlightKey_ = key;
+  }
+  page.highlight = highlight_;
+  return page;
+}
+
+PageFacts Session::Facts() const {
+  PageFacts facts;
+  if (ended_) {
+    PageFacts::Ended ended{endedBy_, std::nullopt, 0};
+    if (saved_) {
+      ended.saved = SavePath();
+      ended.bytes = savedBytes_;
+    }
+    facts.ended = ended;
+  }
+  facts.generate = std::getenv(kGenerateVariable) != nullptr;
+  facts.parts = parts_;
+  if (const std::string* text = qelhost::FindCatalogText("QELETPSMCXEditionPanel", "BadVersion"))
+    facts.outdatedText = *text;
+  return facts;
+}
+
+// After opening (no gesture) and after each gesture that was carried out: the page as the session's view
+// shows it, and from then on the changes are told against it.
+void Session::ShowPage(const Gesture* gesture) {
+  if (gesture) ++revision_;
+  PageSnapshot page = Snapshot();
+  switch (options_.view) {
+    case PageView::Whole:
+      out_ << WidgetsView(page);
+      break;
+    case PageView::Changes:
+      out_ << (gesture ? ChangesView(shown_, page, lineChanges_) : WidgetsView(page));
+      break;
+    case PageView::Table:
+      out_ << (gesture ? TableChangesView(shown_, page, lineChanges_, Facts())
+                       : TableView(page, Facts(), 200));
+      break;
+    case PageView::Hidden:
+      break;
+  }
+  const QELDlgMultiList* list = List();
+  lineChanges_.Reset(list ? list->GetLineCount() : 0);
+  shown_ = std::move(page);
 }
 
 QELDlgMultiList* Session::List() const {
@@ -98,19 +179,7 @@ QELDlgMultiList* Session::List() const {
 }
 
 std::string Session::View() const {
-  std::string view;
-  if (!command_ || !command_->GetWindow()) return "(the command shows no dialog)\n";
-  view += qelhost::Render(command_->GetWindow());
-  view += "state " + command_->CurrentStateName() + ": " + Quoted(command_->CurrentStateMessage()) + "\n";
-  view += "window sensitivity " + std::to_string(command_->GetWindow()->GetSensitivity()) + "\n";
-  const std::vector<std::string> paths = model_->HighlightedPaths();
-  if (paths.empty()) {
-    view += "highlighted in 3D: nothing\n";
-  } else {
-    view += "highlighted in 3D (" + std::to_string(paths.size()) + "):\n";
-    for (const std::string& path : paths) view += "  " + path + "\n";
-  }
-  return view;
+  return WidgetsView(Snapshot());
 }
 
 void Session::Warnings() {
@@ -145,9 +214,13 @@ void Session::Execute(const Gesture& gesture) {
     case Kind::Help:
       out_ << GestureHelp();
       return;
-    case Kind::Show:
-      out_ << View();
+    case Kind::Show: {
+      const PageSnapshot page = Snapshot();
+      const bool table =
+          gesture.text == "table" || (gesture.text.empty() && options_.view == PageView::Table);
+      out_ << (table ? TableView(page, Facts(), static_cast<std::size_t>(-1)) : WidgetsView(page));
       return;
+    }
     case Kind::SetEnv:
       SetVariable(gesture.text, gesture.value.c_str());
       Outcome(gesture.text + " is set to " + Quoted(gesture.value));
@@ -237,10 +310,11 @@ void Session::Execute(const Gesture& gesture) {
   if (!result) throw GestureError(result.message);
   Warnings();
   if (command_->IsEnded()) {
+    Watch(false);
     AfterEnd();
     return;
   }
-  out_ << View();
+  ShowPage(&gesture);
 }
 
 void Session::AfterEnd() {
@@ -263,6 +337,7 @@ void Session::Save() {
     throw SessionError("the document was not saved: " + error, kExitCannotWrite);
   }
   Outcome("saved " + SavePath() + " (" + std::to_string(pendingSave_->size()) + " bytes)");
+  savedBytes_ = pendingSave_->size();
   pendingSave_.reset();
   saved_ = true;
 }

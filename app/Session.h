@@ -11,6 +11,7 @@
 
 #include "Document.h"
 #include "Journal.h"
+#include "PageState.h"
 
 class QELDlgMultiList;
 
@@ -39,6 +40,14 @@ class GestureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How the transcript shows the page after each gesture.
+enum class PageView {
+  Whole,    // the widget dump, whole
+  Changes,  // the widget dump after opening, then what each gesture changed
+  Table,    // the table a person reads, then what each gesture changed, in its words
+  Hidden,   // nothing: the page is shown elsewhere (the browser)
+};
+
 struct SessionOptions {
   std::string connection;  // its name; "" for the first
   std::string outPath;     // where OK saves; "" for over the document
@@ -46,6 +55,7 @@ struct SessionOptions {
   // Keep what OK saves until Finish: a replay that stops on an error writes nothing.
   bool deferSave = false;
   std::string moduleName = "QELDfcMCXCmd";
+  PageView view = PageView::Whole;
 };
 
 class Session {
@@ -73,6 +83,11 @@ class Session {
 
   // The page as the transcript shows it: dialog, state, highlight.
   std::string View() const;
+  // The page as it stands, and what the session tells beside it.
+  PageSnapshot Snapshot() const;
+  PageFacts Facts() const;
+  // The size of the last save, 0 before one.
+  std::size_t SavedBytes() const { return savedBytes_; }
 
  private:
   void RequireRunning(const Gesture& gesture) const;
@@ -82,6 +97,8 @@ class Session {
   void AfterEnd();
   void Save();
   void SetVariable(const std::string& name, const char* value);
+  void ShowPage(const Gesture* gesture);
+  void Watch(bool on);
 
   Document document_;
   SessionOptions options_;
@@ -95,6 +112,19 @@ class Session {
   bool saved_ = false;
   std::optional<std::string> pendingSave_;
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
+  std::size_t savedBytes_ = 0;
+  std::vector<std::string> parts_;  // the document's parts, for the pick prompt
+  // What the changes are shown against: the page after the last gesture shown, and the list's lines since.
+  PageSnapshot shown_;
+  LineChanges lineChanges_;
+  QELDlgMultiList* watched_ = nullptr;
+  std::uint64_t revision_ = 0;
+  struct HighlightKey {
+    int added = -1, removed = -1, count = -1;
+    bool operator==(const HighlightKey&) const = default;
+  };
+  mutable HighlightKey highlightKey_;
+  mutable std::shared_ptr<const Highlight> highlight_;
 };
 
 }  // namespace qelapp

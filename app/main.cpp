@@ -17,6 +17,7 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
   }
   if (command == "open") return qelapp::RunOpen(args);
   if (command == "replay") return qelapp::RunReplay(args);
+  if (command == "serve") return qelapp::RunServe(args);
   if (command == "generate") return qelapp::RunGenerate(args);
   if (command == "info") {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

@@ -84,6 +84,18 @@ class QELDlgFrame : public QELDialog {
   ~QELDlgFrame() override;
 };
 
+class QELDlgMultiList;
+
+// Host side: told of each change of a list's lines, after it was made, so that a view redraws only those.
+class QELDlgListObserver {
+ public:
+  virtual ~QELDlgListObserver() = default;
+  // A cell of `line` was written; the line may be a new last line.
+  virtual void LineWritten(const QELDlgMultiList& list, int line) = 0;
+  // `line` was removed; the lines below moved up by one.
+  virtual void LineRemoved(const QELDlgMultiList& list, int line) = 0;
+};
+
 // A list of lines with several columns; each cell holds a text and an icon name. Lines count from 0.
 class QELDlgMultiList : public QELDialog {
  public:
@@ -144,6 +156,9 @@ class QELDlgMultiList : public QELDialog {
   HRESULT ApplyCellEdit(const QELUnicodeString& text);
   // Closes in-place editing; the modified cell becomes -1.
   void CloseCellEdit();
+
+  // Host side: the one observer of the lines (null: none); the list does not own it.
+  void SetLineObserver(QELDlgListObserver* observer);
 
  private:
   struct Private;

@@ -103,6 +103,7 @@ TEST_P(GoldenTest, TranscriptAndDocumentAreAsExpected) {
   qelapp::ReplayOptions options;
   options.outPath = Path("saved.json");
   options.generate = golden.generate;
+  options.wholePage = true;
   const Result result =
       Replay(document, ReadText(GoldenPath(std::string(golden.name) + ".journal")), options);
   EXPECT_EQ(result.code, 0) << result.errors;
@@ -111,6 +112,55 @@ TEST_P(GoldenTest, TranscriptAndDocumentAreAsExpected) {
   // The document itself is never written when the save goes elsewhere.
   EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
   golden.check(Original(), ReadText(Path("saved.json")), ReadText(document));
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
+}
+
+// By default a replay shows the whole page once, then what each gesture changed; it saves the same.
+TEST_P(GoldenTest, TheTranscriptOfChangesIsAsExpected) {
+  const GoldenCase& golden = GetParam();
+  const std::string document = CopyExample();
+  qelapp::ReplayOptions options;
+  options.outPath = Path("saved.json");
+  options.generate = golden.generate;
+  const std::string journal = ReadText(GoldenPath(std::string(golden.name) + ".journal"));
+  const Result changes = Replay(document, journal, options);
+  EXPECT_EQ(changes.code, 0) << changes.errors;
+  ExpectGolden(std::string(golden.name) + ".changes.txt", changes.transcript);
+  const std::string saved = ReadText(Path("saved.json"));
+  std::filesystem::remove(Path("saved.json"));
+  options.wholePage = true;
+  const Result whole = Replay(document, journal, options);
+  EXPECT_EQ(ReadText(Path("saved.json")), saved);
+  // Both open on the same page and end alike.
+  const std::size_t opened = whole.transcript.find("\n> ");
+  EXPECT_EQ(changes.transcript.substr(0, opened), whole.transcript.substr(0, opened));
+  const std::size_t last = whole.transcript.rfind("\n> ");
+  EXPECT_TRUE(changes.transcript.ends_with(whole.transcript.substr(last))) << whole.transcript.substr(last);
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
+}
+
+// What a person reads on a terminal: the table after opening, then what each gesture changed in its words.
+TEST_P(GoldenTest, TheTableOnATerminalIsAsExpected) {
+  const GoldenCase& golden = GetParam();
+  const std::string document = CopyExample();
+  qelapp::SessionOptions options;
+  options.outPath = Path("saved.json");
+  options.generate = golden.generate;
+  options.view = qelapp::PageView::Table;
+  std::ostringstream transcript;
+  {
+    qelapp::Session session(qelapp::LoadDocument(document), options, transcript);
+    session.Start();
+    std::istringstream journal(ReadText(GoldenPath(std::string(golden.name) + ".journal")));
+    for (std::string line; std::getline(journal, line);) {
+      if (const std::optional<qelapp::Gesture> gesture = qelapp::ParseGesture(line)) {
+        transcript << "qelhost> " << gesture->source << "\n";
+        session.Execute(*gesture);
+      }
+    }
+    session.Finish();
+  }
+  ExpectGolden(std::string(golden.name) + ".table.txt", Replace(transcript.str(), dir, "$DIR"));
   EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
 }
 

@@ -3,6 +3,7 @@
 // refusals through their result; they never throw.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,63 @@ QELDialog* FindDialog(QELDialog* root, std::string_view name);
 // The list's contextual menu (its first child of that class), or null.
 QELDlgContextualMenu* ContextualMenuOf(QELDlgMultiList* list);
 
-// A readable dump of the tree under `root`: one widget per line, indented by depth, with titles, list
-// columns, lines with their cells, selection, contextual line, open menu items and window sensitivity.
+// ---- What a dialog tree shows ----
+
+// A list as it stands, without its lines: those are read from `widget` on demand (a list may hold
+// hundreds of thousands of them).
+struct ListState {
+  const QELDlgMultiList* widget = nullptr;
+  struct Column {
+    std::string title;
+    int width = 0;  // 0: none given
+    int visibility = 1;
+  };
+  std::vector<Column> columns;
+  int visibleColumnCount = 0;
+  int visibleLineCount = 0;
+  int lineCount = 0;
+  std::vector<int> selection;  // ascending
+  int selectedColumn = -1;
+  int contextualLine = -1;
+  int editingLine = -1;
+  int editingColumn = -1;
+};
+
+// One widget of a dialog tree as it stands, generic over widget types: every view of the tree (the text
+// dump, the program's page) is made from it.
+struct WidgetState {
+  // "Window", "TabPage", "Frame", "MultiList", "ContextualMenu", "PushItem", or "Dialog" for another kind.
+  std::string type;
+  std::string name;
+  std::string text;  // the visible text
+  std::string icon;  // the normal icon name, "" when none
+  int sensitivity = 0;
+  int menuLine = -1;              // a contextual menu: the line its list opened it on, else -1
+  std::optional<ListState> list;  // a MultiList
+  std::vector<WidgetState> children;
+};
+
+struct CellState {
+  std::string text;
+  std::string icon;  // "" when none
+};
+
+// The tree under `root` as it stands now; `root` must not be null.
+WidgetState Snapshot(const QELDialog* root);
+// The cells of an existing line of the list, one per column.
+std::vector<CellState> LineCells(const QELDlgMultiList& list, int line);
+
+// A readable dump of the tree: one widget per line, indented by depth, with titles, list columns, lines
+// with their cells, selection, contextual line, open menu items and window sensitivity.
+std::string Render(const WidgetState& root);
+// Render(Snapshot(root)); "(no dialog)" for a null root.
 std::string Render(const QELDialog* root);
+// One widget's own line of the dump, without indentation: its type, name, text, icon, sensitivity and, for
+// a contextual menu, the line it is open on.
+std::string RenderWidgetLine(const WidgetState& widget);
+// One line of a list as the dump shows it: its marks, its number and its cells quoted, icons in brackets.
+std::string RenderLine(const ListState& list, int line, const std::vector<CellState>& cells);
+// A text quoted as the dump quotes it: in double quotes, with \", \\ and escapes for control characters.
+std::string QuoteText(const std::string& text);
 
 }  // namespace qelhost

@@ -204,12 +204,90 @@ QELDlgContextualMenu* ContextualMenuOf(QELDlgMultiList* list) {
   return nullptr;
 }
 
-// ---- Render ---------------------------------------------------------------------------------------------
+// ---- What a dialog tree shows ---------------------------------------------------------------------------
 
 namespace {
 
+const char* KindOf(const QELDialog* dialog) {
+  if (dynamic_cast<const QELDlgWindow*>(dialog)) return "Window";
+  if (dynamic_cast<const QELDlgTabPage*>(dialog)) return "TabPage";
+  if (dynamic_cast<const QELDlgFrame*>(dialog)) return "Frame";
+  if (dynamic_cast<const QELDlgMultiList*>(dialog)) return "MultiList";
+  if (dynamic_cast<const QELDlgContextualMenu*>(dialog)) return "ContextualMenu";
+  if (dynamic_cast<const QELDlgPushItem*>(dialog)) return "PushItem";
+  return "Dialog";
+}
+
+ListState ListOf(const QELDlgMultiList& list) {
+  ListState state;
+  state.widget = &list;
+  for (int column = 0; column < list.GetColumnCount(); ++column)
+    state.columns.push_back({list.GetColumnTitle(column).Utf8(), list.GetColumnTextWidth(column),
+                             list.GetColumnVisibility(column)});
+  state.visibleColumnCount = list.GetVisibleColumnCount();
+  state.visibleLineCount = list.GetVisibleLineCount();
+  state.lineCount = list.GetLineCount();
+  state.selection.resize(static_cast<std::size_t>(list.GetSelectCount()));
+  state.selection.resize(static_cast<std::size_t>(
+      list.GetSelect(state.selection.data(), static_cast<int>(state.selection.size()))));
+  state.selectedColumn = list.GetSelectedColumn();
+  state.contextualLine = list.GetContextualLine();
+  state.editingLine = list.GetEditingLine();
+  state.editingColumn = list.GetEditingColumn();
+  return state;
+}
+
+WidgetState SnapshotOf(const QELDialog* dialog) {
+  WidgetState state;
+  state.type = KindOf(dialog);
+  state.name = dialog->GetName().CastToCharPtr();
+  state.text = dialog->GetVisibleText().Utf8();
+  state.icon = dialog->GetIconName(0);
+  state.sensitivity = dialog->GetSensitivity();
+  if (dynamic_cast<const QELDlgContextualMenu*>(dialog)) {
+    if (const auto* owner = dynamic_cast<const QELDlgMultiList*>(dialog->GetParent()))
+      state.menuLine = owner->GetContextualLine();
+  }
+  if (const auto* list = dynamic_cast<const QELDlgMultiList*>(dialog)) state.list = ListOf(*list);
+  for (int i = 0; i < dialog->GetChildCount(); ++i) state.children.push_back(SnapshotOf(dialog->GetChild(i)));
+  return state;
+}
+
+std::string LineSet(const std::vector<int>& lines) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "," : "") + std::to_string(lines[i]);
+  return text + "}";
+}
+
+void RenderList(const ListState& list, const std::string& indent, std::string& out) {
+  out += indent + "  lines=" + std::to_string(list.lineCount) + " selection=" + LineSet(list.selection) +
+         " selectedColumn=" + std::to_string(list.selectedColumn) +
+         " contextualLine=" + std::to_string(list.contextualLine);
+  if (list.editingLine >= 0)
+    out += " editing=" + std::to_string(list.editingLine) + ":" + std::to_string(list.editingColumn);
+  out += " shows=" + std::to_string(list.visibleColumnCount) + "x" + std::to_string(list.visibleLineCount) +
+         "\n";
+  for (std::size_t column = 0; column < list.columns.size(); ++column) {
+    const ListState::Column& info = list.columns[column];
+    out += indent + "  column " + std::to_string(column) + " " + QuoteText(info.title);
+    out += " width=" + (info.width ? std::to_string(info.width) : std::string("-"));
+    out += " visibility=" + std::to_string(info.visibility) + "\n";
+  }
+  for (int line = 0; line < list.lineCount; ++line)
+    out += indent + "  " + RenderLine(list, line, LineCells(*list.widget, line)) + "\n";
+}
+
+void RenderWidget(const WidgetState& widget, int depth, std::string& out) {
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  out += indent + RenderWidgetLine(widget) + "\n";
+  if (widget.list) RenderList(*widget.list, indent, out);
+  for (const WidgetState& child : widget.children) RenderWidget(child, depth + 1, out);
+}
+
+}  // namespace
+
 // Quoted so that every cell stays on its line and reads back unambiguously.
-std::string Quote(const std::string& text) {
+std::string QuoteText(const std::string& text) {
   std::string quoted = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -242,83 +320,56 @@ std::string Quote(const std::string& text) {
   return quoted + "\"";
 }
 
-const char* KindOf(const QELDialog* dialog) {
-  if (dynamic_cast<const QELDlgWindow*>(dialog)) return "Window";
-  if (dynamic_cast<const QELDlgTabPage*>(dialog)) return "TabPage";
-  if (dynamic_cast<const QELDlgFrame*>(dialog)) return "Frame";
-  if (dynamic_cast<const QELDlgMultiList*>(dialog)) return "MultiList";
-  if (dynamic_cast<const QELDlgContextualMenu*>(dialog)) return "ContextualMenu";
-  if (dynamic_cast<const QELDlgPushItem*>(dialog)) return "PushItem";
-  return "Dialog";
+std::string RenderWidgetLine(const WidgetState& widget) {
+  std::string out = widget.type + " " + QuoteText(widget.name);
+  if (widget.text != widget.name) out += " text=" + QuoteText(widget.text);
+  if (!widget.icon.empty()) out += " icon=" + QuoteText(widget.icon);
+  if (widget.type == "Window" || widget.sensitivity != 0)
+    out += " sensitivity=" + std::to_string(widget.sensitivity);
+  if (widget.type == "ContextualMenu")
+    out += widget.menuLine >= 0 ? " open on line " + std::to_string(widget.menuLine) : std::string(" closed");
+  return out;
 }
 
-std::string LineSet(const std::vector<int>& lines) {
-  std::string text = "{";
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "," : "") + std::to_string(lines[i]);
-  return text + "}";
+WidgetState Snapshot(const QELDialog* root) {
+  qeldialog::Quiet quiet;
+  return SnapshotOf(root);
 }
 
-void RenderList(const QELDlgMultiList& list, const std::string& indent, std::string& out) {
-  const int lineCount = list.GetLineCount();
-  std::vector<int> selection(static_cast<std::size_t>(list.GetSelectCount()));
-  selection.resize(
-      static_cast<std::size_t>(list.GetSelect(selection.data(), static_cast<int>(selection.size()))));
-  out += indent + "  lines=" + std::to_string(lineCount) + " selection=" + LineSet(selection) +
-         " selectedColumn=" + std::to_string(list.GetSelectedColumn()) +
-         " contextualLine=" + std::to_string(list.GetContextualLine());
-  if (list.GetEditingLine() >= 0)
-    out +=
-        " editing=" + std::to_string(list.GetEditingLine()) + ":" + std::to_string(list.GetEditingColumn());
-  out += " shows=" + std::to_string(list.GetVisibleColumnCount()) + "x" +
-         std::to_string(list.GetVisibleLineCount()) + "\n";
-  for (int column = 0; column < list.GetColumnCount(); ++column) {
-    out += indent + "  column " + std::to_string(column) + " " + Quote(list.GetColumnTitle(column).Utf8());
-    const int width = list.GetColumnTextWidth(column);
-    out += " width=" + (width ? std::to_string(width) : std::string("-"));
-    out += " visibility=" + std::to_string(list.GetColumnVisibility(column)) + "\n";
+std::vector<CellState> LineCells(const QELDlgMultiList& list, int line) {
+  qeldialog::Quiet quiet;
+  std::vector<CellState> cells(static_cast<std::size_t>(list.GetColumnCount()));
+  for (std::size_t column = 0; column < cells.size(); ++column) {
+    QELUnicodeString text;
+    QELString icon;
+    list.GetColumnItem(static_cast<int>(column), text, line);
+    list.GetColumnIcon(static_cast<int>(column), icon, line);
+    cells[column].text = text.Utf8();
+    cells[column].icon = icon.CastToCharPtr();
   }
-  for (int line = 0; line < lineCount; ++line) {
-    out += indent + "  " + (list.IsSelect(line) ? "*" : " ") +
-           (line == list.GetContextualLine() ? ">" : " ") + " line " + std::to_string(line) + ":";
-    for (int column = 0; column < list.GetColumnCount(); ++column) {
-      QELUnicodeString text;
-      QELString icon;
-      list.GetColumnItem(column, text, line);
-      list.GetColumnIcon(column, icon, line);
-      out += (column ? " | " : " ") + Quote(text.Utf8());
-      if (icon.GetLengthInByte() > 0) out += " [" + std::string(icon.CastToCharPtr()) + "]";
-    }
-    out += "\n";
-  }
+  return cells;
 }
 
-void RenderDialog(const QELDialog* dialog, int depth, std::string& out) {
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  out += indent + KindOf(dialog) + " " + Quote(dialog->GetName().CastToCharPtr());
-  const std::string text = dialog->GetVisibleText().Utf8();
-  if (text != dialog->GetName().CastToCharPtr()) out += " text=" + Quote(text);
-  if (dialog->GetIconName(0)[0]) out += " icon=" + Quote(dialog->GetIconName(0));
-  if (dynamic_cast<const QELDlgWindow*>(dialog) || dialog->GetSensitivity() != 0)
-    out += " sensitivity=" + std::to_string(dialog->GetSensitivity());
-  const auto* menu = dynamic_cast<const QELDlgContextualMenu*>(dialog);
-  const auto* owner = menu ? dynamic_cast<const QELDlgMultiList*>(dialog->GetParent()) : nullptr;
-  if (menu) {
-    const int line = owner ? owner->GetContextualLine() : -1;
-    out += line >= 0 ? " open on line " + std::to_string(line) : std::string(" closed");
+std::string RenderLine(const ListState& list, int line, const std::vector<CellState>& cells) {
+  const bool selected = std::binary_search(list.selection.begin(), list.selection.end(), line);
+  std::string out = std::string(selected ? "*" : " ") + (line == list.contextualLine ? ">" : " ") + " line " +
+                    std::to_string(line) + ":";
+  for (std::size_t column = 0; column < cells.size(); ++column) {
+    out += (column ? " | " : " ") + QuoteText(cells[column].text);
+    if (!cells[column].icon.empty()) out += " [" + cells[column].icon + "]";
   }
-  out += "\n";
-  if (const auto* list = dynamic_cast<const QELDlgMultiList*>(dialog)) RenderList(*list, indent, out);
-  for (int i = 0; i < dialog->GetChildCount(); ++i) RenderDialog(dialog->GetChild(i), depth + 1, out);
+  return out;
 }
 
-}  // namespace
+std::string Render(const WidgetState& root) {
+  std::string out;
+  RenderWidget(root, 0, out);
+  return out;
+}
 
 std::string Render(const QELDialog* root) {
   if (!root) return "(no dialog)\n";
-  qeldialog::Quiet quiet;
-  std::string out;
-  RenderDialog(root, 0, out);
-  return out;
+  return Render(Snapshot(root));
 }
 
 }  // namespace qelhost

@@ -64,6 +64,8 @@ struct QELDlgMultiList::Private {
   QELNotification* selectNotification = nullptr;
   QELNotification* activateNotification = nullptr;
   QELNotification* cellModifyNotification = nullptr;
+  QELDlgListObserver* observer = nullptr;
+  const QELDlgMultiList* self = nullptr;
 
   int ColumnCount() const { return static_cast<int>(titles.size()); }
   int LineCount() const { return static_cast<int>(lines.Count()); }
@@ -153,12 +155,14 @@ struct QELDlgMultiList::Private {
     cell.text = text;
     if (icon) cell.icon = IconId(*icon);
     cell.written = true;
+    if (observer) observer->LineWritten(*self, line);
     return S_OK;
   }
 };
 
 QELDlgMultiList::QELDlgMultiList(QELDialog* parent, const QELString& name, QELDialogStyle style)
     : QELDialog(parent, name, style), d_(::new Private) {
+  d_->self = this;
   qeldialog::Note("QELDlgMultiList::QELDlgMultiList",
                   [&] { return std::string(Args(Name(parent), Quoted(name), qeldialog::Hex(style))); });
 }
@@ -254,6 +258,7 @@ void QELDlgMultiList::ClearLine(int line) {
   if (d_->modifiedLine < 0) d_->modifiedColumn = -1;
   d_->editLine = FollowRemoval(d_->editLine, line);
   if (d_->editLine < 0) d_->editColumn = -1;
+  if (d_->observer) d_->observer->LineRemoved(*this, line);
 }
 
 int QELDlgMultiList::GetSelectCount() const {
@@ -433,6 +438,7 @@ HRESULT QELDlgMultiList::ApplyCellEdit(const QELUnicodeString& text) {
   cell.text = text;
   d_->modifiedLine = d_->editLine;
   d_->modifiedColumn = d_->editColumn;
+  if (d_->observer) d_->observer->LineWritten(*this, d_->editLine);
   return S_OK;
 }
 
@@ -441,4 +447,8 @@ void QELDlgMultiList::CloseCellEdit() {
   d_->editColumn = -1;
   d_->modifiedLine = -1;
   d_->modifiedColumn = -1;
+}
+
+void QELDlgMultiList::SetLineObserver(QELDlgListObserver* observer) {
+  d_->observer = observer;
 }

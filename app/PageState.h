@@ -1,0 +1,122 @@
+// The page a session shows, taken as one snapshot — the command's dialog, its state, the 3D highlight — and
+// the views made from it: the widget dump of the transcript, the changes since the last gesture, the table a
+// person reads on a terminal and the JSON of the browser's page. Being views of one snapshot, they cannot
+// disagree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Document.h"
+#include "QELDialog.h"
+#include "qelhost/DialogDriver.h"
+
+namespace qelapp {
+
+// The lines of one list that changed since the last Reset: those removed, numbered as they were at the
+// Reset, and those written, numbered as they are now. Costs O(log n) a change, nothing per unchanged line.
+class LineChanges : public QELDlgListObserver {
+ public:
+  void Reset(int lineCount);
+  void LineWritten(const QELDlgMultiList& list, int line) override;
+  void LineRemoved(const QELDlgMultiList& list, int line) override;
+
+  bool Any() const { return !removed_.empty() || !written_.empty() || appended_ > 0; }
+  int CountAtReset() const { return countAtReset_; }
+  std::vector<int> Removed() const;  // ascending
+  std::vector<int> Written() const;  // ascending
+  // Bumped by every change of a line's content or of the line count; never reset.
+  std::uint64_t Revision() const { return revision_; }
+
+ private:
+  int Kept() const { return countAtReset_ - static_cast<int>(removed_.size()); }
+  int LineAtReset(int line) const;  // the line at the Reset that is `line` now, for line < Kept()
+  int LineNow(int lineAtReset) const;
+  void Drop(int lineAtReset);
+
+  int countAtReset_ = 0;
+  std::vector<int> kept_;  // a Fenwick tree over the lines at the Reset, 1 while kept; empty until a removal
+  std::vector<int> removed_;  // lines at the Reset
+  std::set<int> written_;     // lines at the Reset, kept and written since
+  int appended_ = 0;          // lines added at the end since, still there
+  std::uint64_t revision_ = 0;
+};
+
+// The paths highlighted in 3D, and the distinct ids they end in, in order.
+struct Highlight {
+  std::vector<std::string> paths;
+  std::vector<std::string> targets;
+};
+
+struct PageSnapshot {
+  bool hasDialog = false;
+  qelhost::WidgetState window;
+  std::string stateName;
+  std::string stateMessage;
+  std::shared_ptr<const Highlight> highlight;  // shared by the snapshots while it does not change
+  std::uint64_t revision = 0;                  // bumped after each gesture
+  std::uint64_t linesRevision = 0;             // the list's LineChanges::Revision
+
+  // The list "TPSList", or null.
+  const qelhost::WidgetState* ListWidget() const;
+  // Whether the command waits for a part to be picked in 3D (the window is made insensitive for it).
+  bool AwaitsPick() const { return hasDialog && window.sensitivity == 16; }
+};
+
+// What the session tells beside the page.
+struct PageFacts {
+  std::vector<std::string> messages;  // what the last gesture printed besides the page
+  struct Ended {
+    std::string by;                    // "OK", "Cancel", "quit"
+    std::optional<std::string> saved;  // the file written
+    std::size_t bytes = 0;
+  };
+  std::optional<Ended> ended;
+  bool generate = false;           // the menu offers Generate
+  std::vector<std::string> parts;  // the parts a pick may name
+  std::string outdatedText;        // the text of an outdated annotation's link cell
+};
+
+// ---- Views ----
+
+// The page whole, as the transcript and the golden tests show it.
+std::string WidgetsView(const PageSnapshot& page);
+// What differs from `before`, in the words of the widget dump: changed widgets, removed and written lines,
+// the list's changed fields, the state, the window's sensitivity and the highlight.
+std::string ChangesView(const PageSnapshot& before, const PageSnapshot& after, const LineChanges& lines);
+// The page as a person reads it on a terminal: a table of the lines with their type, name and link in
+// words; at most `maxLines` lines of the list (the rest is counted).
+std::string TableView(const PageSnapshot& page, const PageFacts& facts, std::size_t maxLines);
+// What differs from `before`, in the words of the table.
+std::string TableChangesView(const PageSnapshot& before, const PageSnapshot& after, const LineChanges& lines,
+                             const PageFacts& facts);
+
+// The page for the browser: the widget tree with the list's fields (no lines), the state, the highlight
+// and the facts.
+Json StateJson(const PageSnapshot& page, const PageFacts& facts);
+// Lines [from, from + count) of the list, cut at its end.
+Json LinesJson(const PageSnapshot& page, int from, int count);
+
+// The parts of the document, depth first.
+std::vector<std::string> PartIds(const Document& document);
+// The model for the 3D view: each part with the ids of the products above it from the top, and each
+// geometry object with its kinds, alias and part. `mesh` is the URL of the meshes, "" for none.
+Json SceneJson(const Document& document, const std::string& mesh);
+
+// An icon name in words: a symbol and what it stands for ("⌖", "position"); both empty for an icon
+// the page does not know.
+struct IconWords {
+  const char* symbol;
+  const char* word;
+};
+IconWords DescribeIcon(const std::string& icon);
+
+// Sorted lines as inclusive ranges [[a, b], ...], and as the text "{0,2-5}".
+std::vector<std::pair<int, int>> Ranges(const std::vector<int>& sortedLines);
+std::string RangesText(const std::vector<int>& sortedLines);
+
+}  // namespace qelapp

@@ -1,0 +1,214 @@
+// The page's views: which lines changed, the icons in words, the ranges of a selection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "PageState.h"
+#include "app_test_support.h"
+
+namespace {
+
+using qelapp::LineChanges;
+
+// The lines as a plain vector, each knowing the line it was at the start (-1 for a new one) and whether it
+// was written since: what LineChanges works out without a pass over the lines.
+struct PlainLines {
+  struct Line {
+    int original;
+    bool written;
+  };
+  std::vector<Line> lines;
+  std::vector<int> removed;
+
+  explicit PlainLines(int count) {
+    for (int i = 0; i < count; ++i) lines.push_back({i, false});
+  }
+  void Write(int line) {
+    if (line == static_cast<int>(lines.size())) lines.push_back({-1, true});
+    lines[static_cast<std::size_t>(line)].written = true;
+  }
+  void Remove(int line) {
+    if (lines[static_cast<std::size_t>(line)].original >= 0)
+      removed.push_back(lines[static_cast<std::size_t>(line)].original);
+    lines.erase(lines.begin() + line);
+  }
+  std::vector<int> Removed() const {
+    std::vector<int> sorted = removed;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+  std::vector<int> Written() const {
+    std::vector<int> written;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].written) written.push_back(static_cast<int>(i));
+    return written;
+  }
+};
+
+// A real list of the host, observed: every change reaches LineChanges through the list's hooks.
+class LineChangesTest : public qelhost::testing::QELHostTest {
+ protected:
+  void SetUp() override {
+    QELHostTest::SetUp();
+    window = new QELDlgWindow(nullptr, "Window");
+    list = new QELDlgMultiList(window, "List");
+    const QELUnicodeString titles[4] = {" ", "Type", "Name", "Link"};
+    list->SetColumnTitles(4, titles);
+  }
+  void TearDown() override {
+    list->SetLineObserver(nullptr);
+    window->Release();
+    QELHostTest::TearDown();
+  }
+  void Fill(int count) {
+    for (int line = 0; line < count; ++line) Write(line);
+    list->SetLineObserver(&changes);
+    changes.Reset(count);
+  }
+  // Writes a cell of the line, or appends a whole line when `line` is the line count.
+  void Write(int line) {
+    if (line == list->GetLineCount()) {
+      for (int column = 0; column < 4; ++column) ASSERT_EQ(list->SetColumnItem(column, "new"), S_OK);
+    } else {
+      ASSERT_EQ(list->SetColumnItem(2, "renamed", line), S_OK);
+    }
+  }
+  void Remove(int line) { list->ClearLine(line); }
+
+  QELDlgWindow* window = nullptr;
+  QELDlgMultiList* list = nullptr;
+  LineChanges changes;
+};
+
+struct Step {
+  char what;  // 'w' written (the line count for a new last line), 'r' removed, 'e' edited in place
+  int line;
+};
+
+TEST_F(LineChangesTest, TellsRemovedLinesAsTheyWereAndWrittenLinesAsTheyAre) {
+  struct Case {
+    const char* name;
+    int count;
+    std::vector<Step> steps;
+    std::vector<int> removed;
+    std::vector<int> written;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 5, {}, {}, {}},
+      {"a rename", 22, {{'w', 13}}, {}, {13}},
+      {"a name edited in place", 22, {{'e', 13}}, {}, {13}},
+      {"a group removed from the middle, top line three times",
+       20,
+       {{'r', 4}, {'r', 4}, {'r', 4}},
+       {4, 5, 6},
+       {}},
+      {"groups removed bottom first", 10, {{'r', 8}, {'r', 7}, {'r', 2}, {'r', 1}}, {1, 2, 7, 8}, {}},
+      {"the last line, then the first", 4, {{'r', 3}, {'r', 0}}, {0, 3}, {}},
+      {"a line written, then lines above it removed", 10, {{'w', 6}, {'r', 1}, {'r', 1}}, {1, 2}, {4}},
+      {"a written line removed", 6, {{'w', 3}, {'r', 3}}, {3}, {}},
+      {"lines added at the end", 3, {{'w', 3}, {'w', 4}}, {}, {3, 4}},
+      {"an added line removed again", 3, {{'w', 3}, {'w', 4}, {'r', 3}}, {}, {3}},
+      {"removals then an added line", 5, {{'r', 0}, {'r', 0}, {'w', 3}, {'w', 1}}, {0, 1}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (list->GetLineCount() > 0) list->ClearLine(0);
+    list->SetLineObserver(nullptr);
+    Fill(c.count);
+    const std::uint64_t before = changes.Revision();
+    for (const Step& step : c.steps) {
+      if (step.what == 'w') {
+        Write(step.line);
+      } else if (step.what == 'e') {
+        list->EditCell(step.line, 2, 0);
+        ASSERT_EQ(list->ApplyCellEdit("edited"), S_OK);
+        list->CloseCellEdit();
+      } else {
+        Remove(step.line);
+      }
+    }
+    EXPECT_EQ(changes.Removed(), c.removed);
+    EXPECT_EQ(changes.Written(), c.written);
+    EXPECT_EQ(changes.Any(), !c.steps.empty());
+    EXPECT_EQ(changes.Revision() > before, !c.steps.empty());
+  }
+}
+
+// Random removals and writes, against the plain vector.
+TEST_F(LineChangesTest, AgreesWithAPlainListOverRandomChanges) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 40; ++round) {
+    while (list->GetLineCount() > 0) list->ClearLine(0);
+    list->SetLineObserver(nullptr);
+    const int count = 1 + static_cast<int>(random() % 200);
+    Fill(count);
+    PlainLines plain(count);
+    const int steps = static_cast<int>(random() % 150);
+    for (int i = 0; i < steps && !plain.lines.empty(); ++i) {
+      const int size = static_cast<int>(plain.lines.size());
+      const unsigned kind = random() % 4;
+      const int line = kind == 0 ? size : static_cast<int>(random() % static_cast<unsigned>(size));
+      if (kind <= 1) {
+        plain.Write(line);
+        Write(line);
+      } else {
+        plain.Remove(line);
+        Remove(line);
+      }
+    }
+    ASSERT_EQ(changes.Removed(), plain.Removed()) << "round " << round;
+    ASSERT_EQ(changes.Written(), plain.Written()) << "round " << round;
+  }
+}
+
+TEST_F(LineChangesTest, ResetForgetsTheChangesButNotTheRevision) {
+  Fill(5);
+  const std::uint64_t filled = changes.Revision();
+  Remove(0);
+  Write(2);
+  changes.Reset(4);
+  EXPECT_FALSE(changes.Any());
+  EXPECT_EQ(changes.Removed(), std::vector<int>{});
+  EXPECT_EQ(changes.Revision(), filled + 2);
+  Write(3);
+  EXPECT_EQ(changes.Written(), std::vector<int>{3});
+}
+
+TEST(PageRanges, AreSortedInclusiveRuns) {
+  EXPECT_EQ(qelapp::RangesText({}), "{}");
+  EXPECT_EQ(qelapp::RangesText({4}), "{4}");
+  EXPECT_EQ(qelapp::RangesText({0, 2, 3, 4, 9, 10}), "{0,2-4,9-10}");
+  EXPECT_EQ(qelapp::Ranges({1, 2, 5}), (std::vector<std::pair<int, int>>{{1, 2}, {5, 5}}));
+}
+
+// Every icon the module names has its words, and tolerance kinds their ISO 1101 symbols.
+TEST(PageIcons, EveryIconTheModuleUsesIsSaidInWords) {
+  const std::regex icon("\"(I_[A-Za-z0-9_.]+)\"");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(apptest::SourceDir() +
+                                                               "/DraftingWEXCommands2/QELDfcMCXCmd.m/src")) {
+    const std::string text = apptest::ReadText(entry.path());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), icon); it != std::sregex_iterator(); ++it)
+      names.insert((*it)[1]);
+  }
+  ASSERT_GT(names.size(), 40u);
+  std::set<std::string> words;
+  for (const std::string& name : names) {
+    const qelapp::IconWords described = qelapp::DescribeIcon(name);
+    EXPECT_STRNE(described.word, "") << name;
+    EXPECT_STRNE(described.symbol, "") << name;
+    EXPECT_TRUE(words.insert(described.word).second)
+        << name << " says what another icon says: " << described.word;
+  }
+  const std::vector<std::pair<const char*, const char*>> symbols = {
+      {"I_TPSStfPosition", "⌖"},    {"I_TPSStfFlatness", "⏥"},         {"I_TPSStfStraightness", "⏤"},
+      {"I_TPSStfParallelism", "∥"}, {"I_TPSStfPerpendicularity", "⟂"}, {"I_TPSStfCylindricity", "⌭"},
+      {"I_TPSStfProfline", "⌒"},    {"I_TPSStfProfsurf", "⌓"},         {"I_TPSStfTotalRO", "⌰"}};
+  for (const auto& [name, symbol] : symbols) EXPECT_STREQ(qelapp::DescribeIcon(name).symbol, symbol) << name;
+  EXPECT_STREQ(qelapp::DescribeIcon("I_Unknown").word, "");
+}
+
+}  // namespace
