@@ -21,7 +21,7 @@ struct ReplayOptions {
   std::string connection;
   std::string outPath;
   bool generate = false;
-  bool wholePage = false;  // the whole page after every gesture, not what changed
+  bool wholePage = false;       // the whole page after every gesture, not what changed
   PhaseTimes* times = nullptr;  // marks each phase when given
 };
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
