@@ -17,6 +17,7 @@
 #include "Journal.h"
 #include "LineReader.h"
 #include "PhaseTimes.h"
+#include "Progress.h"
 #include "Server.h"
 #include "Session.h"
 
@@ -165,7 +166,8 @@ std::optional<std::string> Value(const Arguments& args, const char* name) {
 // The document, or the exit code after the error was reported.
 std::optional<Document> Load(const std::string& path, std::ostream& errors, int& code) {
   try {
-    return LoadDocument(path);
+    Progress progress = Progress::OnTerminal("loading " + path);
+    return LoadDocument(path, &progress);
   } catch (const DocumentError& error) {
     errors << "qelhost: " << Describe(error) << "\n";
     code = error.Where().empty() ? kExitBadJournal : kExitBadDocument;
@@ -216,6 +218,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   sessionOptions.outPath = options.outPath;
   sessionOptions.generate = options.generate;
   sessionOptions.deferSave = true;
+  sessionOptions.showProgress = true;
   sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;
   Session session(std::move(*document), sessionOptions, transcript);
   try {
@@ -313,6 +316,7 @@ int RunOpen(const std::vector<std::string>& args) {
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
+  options.showProgress = true;
   // A person at a terminal reads the page as a table; a pipe gets the transcript a replay prints.
   options.view = parsed.flags.count("whole-page") ? PageView::Whole
                  : ::isatty(STDIN_FILENO) != 0    ? PageView::Table

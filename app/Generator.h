@@ -8,6 +8,6 @@ namespace qelapp {
 // A document with one connection of `annotations` annotations, each reaching `elementsPerAnnotation`
 // geometry elements through an aggregate of its own. The kinds, joint types and geometry kinds go round
 // their tables, so every icon shows up; every 50th annotation is outdated.
-Json GenerateDocument(int annotations, int elementsPerAnnotation);
+Document GenerateDocument(int annotations, int elementsPerAnnotation);
 
 }  // namespace qelapp

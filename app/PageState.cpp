@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "qelhost/Model.h"
+
 namespace qelapp {
 
 using qelhost::CellState;
@@ -683,50 +685,57 @@ Json LinesJson(const PageSnapshot& page, int from, int count) {
 
 namespace {
 
-void WalkProducts(const Json& products, std::vector<std::string>& above,
-                  const std::function<void(const Json& part, const std::vector<std::string>& above)>& visit) {
-  for (const Json& product : products) {
-    above.push_back(product.at("id").get<std::string>());
-    if (const auto parts = product.find("parts"); parts != product.end())
-      for (const Json& part : *parts) visit(part, above);
-    if (const auto inner = product.find("products"); inner != product.end())
-      WalkProducts(*inner, above, visit);
-    above.pop_back();
-  }
-}
-
+// Calls `visit` with each part and the ids of the products above it, top first. Products nest as deep as
+// the document goes, so the walk keeps its own stack.
 void WalkParts(const Document& document,
-               const std::function<void(const Json& part, const std::vector<std::string>& above)>& visit) {
+               const std::function<void(const Part& part, const std::vector<std::string>& above)>& visit) {
+  struct Level {
+    Span products;  // in document.indexes
+    std::uint32_t next = 0;
+  };
+  std::vector<Level> levels{{document.topProducts}};
   std::vector<std::string> above;
-  if (const auto products = document.json.find("products"); products != document.json.end())
-    WalkProducts(*products, above, visit);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.products.size) {
+      levels.pop_back();
+      if (!above.empty()) above.pop_back();
+      continue;
+    }
+    const Product& product = document.products[document.indexes[level.products.begin + level.next++]];
+    above.push_back(document.String(product.id));
+    for (std::uint32_t p = product.parts.begin; p < product.parts.end(); ++p) visit(document.parts[p], above);
+    levels.push_back({product.products});
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> PartIds(const Document& document) {
   std::vector<std::string> ids;
-  WalkParts(document, [&](const Json& part, const std::vector<std::string>&) {
-    ids.push_back(part.at("id").get<std::string>());
+  WalkParts(document, [&](const Part& part, const std::vector<std::string>&) {
+    ids.push_back(document.String(part.id));
   });
   return ids;
 }
 
 Json SceneJson(const Document& document, const std::string& mesh) {
   Json parts = Json::array();
-  WalkParts(document, [&](const Json& part, const std::vector<std::string>& above) {
-    parts.push_back({{"id", part.at("id")}, {"path", above}});
+  WalkParts(document, [&](const Part& part, const std::vector<std::string>& above) {
+    parts.push_back({{"id", document.String(part.id)}, {"path", above}});
   });
+  const auto& kindNames = qelhost::model::GeometryKindNames();
   Json geometry = Json::array();
-  if (const auto objects = document.json.find("geometry"); objects != document.json.end()) {
-    for (const Json& object : *objects) {
-      const auto alias = object.find("alias");
-      const auto part = object.find("part");
-      geometry.push_back({{"id", object.at("id")},
-                          {"kinds", object.at("kinds")},
-                          {"alias", alias != object.end() ? *alias : Json(nullptr)},
-                          {"part", part != object.end() ? *part : Json(nullptr)}});
-    }
+  for (const Geometry& object : document.geometry) {
+    Json kinds = Json::array();
+    for (std::uint32_t k = object.kinds.begin; k < object.kinds.end(); ++k)
+      kinds.push_back(kindNames[document.geometryKinds[k]]);
+    geometry.push_back(
+        {{"id", document.String(object.id)},
+         {"kinds", std::move(kinds)},
+         {"alias", object.members.Has(Member::alias) ? Json(document.String(object.alias)) : Json(nullptr)},
+         {"part",
+          object.part != kNoIndex ? Json(document.String(document.parts[object.part].id)) : Json(nullptr)}});
   }
   return {{"mesh", mesh.empty() ? Json(nullptr) : Json(mesh)}, {"parts", parts}, {"geometry", geometry}};
 }

@@ -138,11 +138,9 @@ const char* kMissingPage =
 PageServer::PageServer(Document document, SessionOptions sessionOptions, ServerOptions options,
                        std::ostream& log)
     : documentPath_(document.path), options_(std::move(options)), log_(log) {
-  if (const auto display = document.json.find("display"); display != document.json.end()) {
-    if (const auto mesh = display->find("mesh"); mesh != display->end() && mesh->is_string()) {
-      const std::filesystem::path folder = std::filesystem::path(document.path).parent_path();
-      meshPath_ = (folder / mesh->get<std::string>()).string();
-    }
+  if (document.members.Has(Member::display)) {
+    const std::filesystem::path folder = std::filesystem::path(document.path).parent_path();
+    meshPath_ = (folder / document.String(document.display.mesh)).string();
   }
   sceneText_ = Dump(SceneJson(document, meshPath_.empty() ? "" : "/api/mesh"));
   sessionOptions.view = PageView::Hidden;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "AtomicFile.h"
+#include "Progress.h"
 #include "QELDialog.h"
 #include "QELHighlight.h"
 #include "QELPathElement.h"
@@ -68,12 +69,14 @@ void Session::Start() {
   } catch (const DocumentError& error) {
     throw SessionError(error.what(), kExitUsage);
   }
-  const Json& connection = document_.json.at("connections").at(index);
+  const Connection& connection = document_.connections[index];
+  connectionName_ = document_.String(connection.name);
   parts_ = PartIds(document_);
-  connectionName_ = connection.at("name").get<std::string>();
   model_ = std::make_unique<qelhost::Model>();
   try {
-    BuildModel(document_, *model_);
+    Progress progress =
+        options_.showProgress ? Progress::OnTerminal("opening " + document_.path) : Progress();
+    BuildModel(document_, *model_, &progress);
   } catch (const std::invalid_argument& error) {
     throw SessionError(document_.path + ": " + error.what(), kExitBadDocument);
   }
@@ -89,7 +92,7 @@ void Session::Start() {
     command_ = nullptr;
     throw SessionError("cannot open the connection command: " + error, kExitNoModule);
   }
-  const std::size_t annotations = connection.contains("annotations") ? connection["annotations"].size() : 0;
+  const std::size_t annotations = connection.annotations.size;
   out_ << "opened " << document_.path << ", connection " << Quoted(connectionName_) << " ("
        << Plural(annotations, "annotation", "annotations") << ")\n";
   Warnings();
@@ -322,7 +325,8 @@ void Session::AfterEnd() {
   endedBy_ = command_->EndedBy();
   Outcome("the command ended with " + endedBy_);
   if (endedBy_ == "OK") {
-    pendingSave_ = Serialize(UpdatedDocument(document_, *model_));
+    Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + SavePath()) : Progress();
+    pendingSave_ = Serialize(UpdatedDocument(document_, *model_), &progress);
     if (!options_.deferSave) Save();
   } else {
     Outcome("nothing saved");

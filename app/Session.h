@@ -55,6 +55,8 @@ struct SessionOptions {
   // Keep what OK saves until Finish: a replay that stops on an error writes nothing.
   bool deferSave = false;
   std::string moduleName = "QELDfcMCXCmd";
+  // Show a progress line on a terminal's standard error while the model is built and the document saved.
+  bool showProgress = false;
   PageView view = PageView::Whole;
 };
 

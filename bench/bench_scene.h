@@ -142,4 +142,7 @@ void ReportPerItem(benchmark::State& state, const char* unit, double items, doub
 // Fails the benchmark when objects are left alive or released once too often.
 bool CheckBalanced(benchmark::State& state);
 
+// The host calls that take one annotation and its aggregate out of the connection, as Remove and OK do.
+void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection);
+
 }  // namespace bench

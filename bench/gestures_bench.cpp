@@ -242,68 +242,6 @@ bool RemoveEveryTenth(benchmark::State& state, Scene& scene, std::vector<int>& r
   return true;
 }
 
-// The host calls that take one annotation and its aggregate out of the connection.
-void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
-  QELIMCXAssemblyBase_var assembly(connection);
-  QELIPLMProducts* products = nullptr;
-  assembly->GetProducts(&products);
-  QELIMCXManager* manager = nullptr;
-  QELIMCXAssemblyManager* assemblyManager = nullptr;
-  QELCreateMCXManager::CreateManager(&manager);
-  QELCreateMCXAssemblyManager::CreateAssemblyManager(products, &assemblyManager);
-  QELISpecAttrAccess_var access(annotation);
-  if (QELISpecAttrKey* key = access->LookupKey("TTRS")) {
-    QELBaseUnknown* value = access->ReadListItem(key, 1);
-    QELBaseUnknown* own = nullptr;
-    connection->GetConnectionAggregate(&own);
-    if (value) {
-      access->RemoveListItem(key, QELBaseUnknown_var(value));
-      void* view = nullptr;
-      if (SUCCEEDED(value->QueryInterface(IID_QELIMAXBase, &view))) {
-        auto* aggregate = static_cast<QELIMAXBase*>(view);
-        if (!own || !own->IsEqual(aggregate)) {
-          int count = 0;
-          aggregate->GetChildCount(&count);
-          // Detaching a child closes the gap behind it: every child is taken before the first detachment.
-          std::vector<QELBaseUnknown*> children;
-          for (int position = 1; position <= count; ++position) {
-            QELBaseUnknown* child = nullptr;
-            aggregate->GetChild(position, &child);
-            children.push_back(child);
-          }
-          for (QELBaseUnknown* child : children) {
-            void* element = nullptr;
-            if (child && SUCCEEDED(child->QueryInterface(IID_QELIMSXBase, &element))) {
-              QELIMSXAssemblyBase_var references(child);
-              int referenceCount = 0;
-              if (references) references->GetElementCount(&referenceCount);
-              for (int reference = referenceCount; reference >= 1; --reference)
-                references->RemoveElement(reference);
-              aggregate->RemoveChildElement(static_cast<QELIMSXBase*>(element));
-              assemblyManager->DeleteAssemblyElement(references.GetTyped());
-              static_cast<QELIMSXBase*>(element)->Release();
-            }
-            if (child) child->Release();
-          }
-          manager->DeleteAggregate(aggregate);
-        }
-        aggregate->Release();
-      }
-      value->Release();
-    }
-    if (own) own->Release();
-    key->Release();
-  }
-  manager->Release();
-  assemblyManager->Release();
-  if (products) products->Release();
-  QELISpecObject_var object(annotation);
-  if (QELISpecObject* owner = object->GetOwner()) {
-    owner->RemoveOwnedObject(object, 0);
-    owner->Release();
-  }
-}
-
 // Every annotation of `removed` left its owner, and its aggregate with every element was deleted.
 bool TakenOut(Scene& scene, const std::vector<int>& removed) {
   const std::size_t expected = removed.size() * (1 + kElementsPerAnnotation);

@@ -9,6 +9,7 @@
 namespace bench {
 void RegisterGestureBenchmarks();
 void RegisterHostStructureBenchmarks();
+void RegisterDocumentBenchmarks();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   }
   bench::RegisterGestureBenchmarks();
   bench::RegisterHostStructureBenchmarks();
+  bench::RegisterDocumentBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

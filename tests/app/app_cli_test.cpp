@@ -223,8 +223,9 @@ TEST_F(CliTest, UnreadableInputExitsWith66) {
 TEST_F(CliTest, GenerateWritesADocumentThatOpens) {
   RunResult run = Qel("generate --annotations 30 --elements-per-annotation 2 --out gen.json");
   ASSERT_EQ(run.code, 0) << run.err;
-  const qelapp::Document document = qelapp::LoadDocument(Path("gen.json"));
-  const Json& connection = document.json["connections"][0];
+  EXPECT_NO_THROW(qelapp::LoadDocument(Path("gen.json")));
+  const Json json = Json::parse(ReadText(Path("gen.json")));
+  const Json& connection = json["connections"][0];
   EXPECT_EQ(connection["annotations"].size(), 30u);
   EXPECT_EQ(connection["elements"].size(), 60u);
   // Every kind of the table is used once a connection has 25 annotations.
@@ -281,6 +282,30 @@ TEST_F(CliTest, TheGenerateFlagOffersGenerate) {
   EXPECT_EQ(Json::parse(
                 ReadText(Path("doc.json")))["products"][0]["products"][1]["parts"][0]["generated"][0]["name"],
             "A");
+}
+
+// The record of generated dimensions holds any annotation id, colons and kind names included, and reads
+// back what an earlier save recorded.
+TEST_F(CliTest, GeneratedDimensionsRecordAnyAnnotationId) {
+  for (const std::string id : {"a:b", ":", "datum:MCXTPSDatum:A", "x:MCXTPSDimension:y", "A:", "∅:Ø"}) {
+    SCOPED_TRACE(id);
+    std::string text = ReadText(apptest::ExamplePath());
+    for (std::size_t at; (at = text.find("\"datum-A\"")) != std::string::npos;)
+      text.replace(at, 9, Json(id).dump());
+    WriteText(Path("doc.json"), text);
+    WriteText(Path("j"), "menu 0\nclick TPSMCXEditionGenerate\npick ShaftBody\nok\n");
+    RunResult run = Qel("replay doc.json j --generate");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Json record = {{"annotation", id}, {"kind", "MCXTPSDatum"}, {"name", "A"}};
+    auto generated = [&] {
+      return Json::parse(ReadText(Path("doc.json")))["products"][0]["products"][1]["parts"][0]["generated"];
+    };
+    EXPECT_EQ(generated(), Json::array({record}));
+    // Once more on what was saved: the first record is read and kept, the second appended.
+    run = Qel("replay doc.json j --generate");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(generated(), Json::array({record, record}));
+  }
 }
 
 TEST_F(CliTest, TheModuleThatCannotBeLoadedExitsWith69) {

@@ -1,6 +1,7 @@
 // Connection documents: what loading builds, what saving writes back, and how bad documents are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -108,9 +109,9 @@ TEST_F(DocumentTest, SavedNamesAndGenerationFollowTheModel) {
   qelapp::BuildModel(document, model);
   model.AnnotationObject("datum-B")->FindAttribute("Name")->text = "B′ ±0.05";
   model.Get<qelhost::model::ProductNode>("ShaftBody")
-      ->generated.push_back("position:MCXTPSToleranceWithDRF:P: 1");
+      ->generated.push_back({"position", "MCXTPSToleranceWithDRF", "P: 1"});
 
-  const Json saved = qelapp::UpdatedDocument(document, model);
+  const Json saved = Json::parse(qelapp::Serialize(qelapp::UpdatedDocument(document, model)));
   EXPECT_EQ(saved["connections"][0]["annotations"][1]["name"], "B′ ±0.05");
   const Json& shaft = saved["products"][0]["products"][1]["parts"][0];
   EXPECT_EQ(shaft["generated"],
@@ -154,6 +155,43 @@ std::string Edited(const std::function<void(Json&)>& edit) {
   Json json = Json::parse(ReadText(apptest::ExamplePath()));
   edit(json);
   return qelapp::Serialize(json);
+}
+
+// The example's text with `from` (met once) replaced by `to`: for what a JSON value cannot hold.
+std::string EditedText(const std::string& from, const std::string& to) {
+  std::string text = ReadText(apptest::ExamplePath());
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) return "no single " + from;
+  return text.replace(at, from.size(), to);
+}
+
+// `depth` products each inside the one before.
+std::string NestedProducts(int depth) {
+  std::string text = R"({"format": "qelhost-connection-document", "version": 1, "products": [)";
+  for (int i = 0; i < depth; ++i) text += R"({"id": "P)" + std::to_string(i) + R"(", "products": [)";
+  text += R"({"id": "Bottom", "parts": [{"id": "Body"}]})";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  return text + R"(], "geometry": [{"id": "g", "kinds": ["Plane"], "part": "Body"}],
+    "connections": [{"name": "C", "products": ["P0"], "elements": [{"id": "e", "references": ["g"]}],
+                     "aggregates": [{"id": "agg", "children": ["e"]}],
+                     "annotations": [{"id": "t", "kind": "MCXTPSText", "name": "T", "TTRS": ["agg"]}]}]})";
+}
+
+// A chain of `length` aggregates, each holding the next, the last an element; the first is an
+// annotation's. Listed from the top, or from the bottom.
+std::string AggregateChain(int length, bool fromTheTop = true) {
+  std::vector<std::string> aggregates;
+  for (int i = 0; i < length; ++i) {
+    const std::string child = i + 1 < length ? "c" + std::to_string(i + 1) : "e";
+    aggregates.push_back(R"({"id": "c)" + std::to_string(i) + R"(", "children": [")" + child + R"("]})");
+  }
+  if (!fromTheTop) std::reverse(aggregates.begin(), aggregates.end());
+  std::string list;
+  for (const std::string& aggregate : aggregates) list += (list.empty() ? "" : ",") + aggregate;
+  return R"({"format": "qelhost-connection-document", "version": 1, "geometry": [{"id": "g", "kinds": ["Plane"]}],
+    "connections": [{"name": "C", "products": [], "elements": [{"id": "e", "references": ["g"]}],
+                     "aggregates": [)" +
+         list + R"(], "annotations": [{"id": "t", "kind": "MCXTPSText", "name": "T", "TTRS": ["c0"]}]}]})";
 }
 
 Json& Annotations(Json& json) {
@@ -266,6 +304,64 @@ const std::vector<BadDocument>& BadDocuments() {
       {"AggregateContainsItself",
        [] { return Edited([](Json& j) { Aggregates(j)[3]["children"].push_back("agg-pos"); }); },
        "/connections/0/aggregates/3/children/1", "cycle among aggregates: agg-pos -> agg-pos"},
+      // Texts: a NUL would cut a name short in the host's strings; bytes that are no UTF-8 are placed.
+      {"NulInAName",
+       [] { return Edited([](Json& j) { Annotations(j)[1]["name"] = std::string("B\0 sneaked", 9); }); },
+       "/connections/0/annotations/1/name", "a text must not contain NUL (\\u0000)"},
+      {"NulInAnId", [] { return Edited([](Json& j) { j["geometry"][1]["id"] = std::string("g\0", 2); }); },
+       "/geometry/1/id", "a text must not contain NUL (\\u0000)"},
+      {"IllFormedUtf8InAString",
+       [] {
+         return std::string(
+             "{\"format\": \"qelhost-connection-document\",\n \"version\": 1,\n \"description\": "
+             "\"caf\xE9\"}");
+       },
+       "bad.json:3:21", "invalid JSON: ill-formed UTF-8 (byte 0xe9)"},
+      {"IllFormedUtf8AfterValidText",
+       [] { return EditedText("\"name\": \"A\",", "\"name\": \"Ä\xC3\x28\","); }, "bad.json:278:21",
+       "invalid JSON: ill-formed UTF-8 (byte 0xc3)"},
+      {"IllFormedUtf8OutsideStrings",
+       [] { return std::string("{\"format\": \"qelhost-connection-document\", \xFF\"version\": 1}"); },
+       "bad.json:1:43", "invalid JSON: ill-formed UTF-8 (byte 0xff)"},
+      {"LoneSurrogate", [] { return EditedText("\"name\": \"A\",", "\"name\": \"\\ud800\","); },
+       "bad.json:278:26",
+       "invalid JSON: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be "
+       "followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+      // Duplicate members are refused where the second one stands, rather than one of them lost.
+      {"DuplicateMember",
+       [] { return EditedText("\"name\": \"A\",", "\"name\": \"A\",\n          \"name\": \"A2\","); },
+       "bad.json:279:11", "duplicate member \"name\" (first at line 278, column 11)"},
+      {"DuplicateMemberAtTheTop",
+       [] {
+         return std::string(
+             "{\"format\": \"qelhost-connection-document\",\n \"version\": 1,\n \"version\": 1,\n "
+             "\"connections\": []}");
+       },
+       "bad.json:3:2", "duplicate member \"version\" (first at line 2, column 2)"},
+      {"DuplicateMemberInAProduct",
+       [] { return EditedText("\"id\": \"Housing\",", "\"id\": \"Housing\", \"parts\": [],"); },
+       "bad.json:11:11", "duplicate member \"parts\" (first at line 10, column 28)"},
+      // Too large for 64 bits: simdjson refuses it, nlohmann-json would take it for a fractional number.
+      {"HugeInteger",
+       [] {
+         return EditedText("\"DimensionType\": 1,", "\"DimensionType\": 123456789012345678901234567890,");
+       },
+       "/connections/0/annotations/6/DimensionType", "the number is out of range"},
+      // Nesting: refused where it goes too deep, instead of a stack overflow in the checks and walks.
+      {"ProductsNestedTooDeep", [] { return NestedProducts(499); },
+       "bad.json:1:" +
+           std::to_string(NestedProducts(499).find("{\"id\": \"Bottom\"") + 1),  // the 1,001st level
+       "arrays and objects nested deeper than 1000"},
+      {"TwentyThousandNestedProducts", [] { return NestedProducts(20000); },
+       "bad.json:1:" + std::to_string(NestedProducts(20000).find("{\"id\": \"P499\"") + 1),
+       "arrays and objects nested deeper than 1000"},
+      {"AggregatesNestedTooDeep", [] { return AggregateChain(1001); },
+       "/connections/0/aggregates/0/children/0", "aggregates nested deeper than 1000"},
+      // Listed from the bottom, the chain is too deep at its top, the last one listed.
+      {"AggregatesNestedTooDeepListedFromTheBottom", [] { return AggregateChain(1001, false); },
+       "/connections/0/aggregates/1000/children/0", "aggregates nested deeper than 1000"},
+      {"ChainOfSixtyThousandAggregates", [] { return AggregateChain(60000); },
+       "/connections/0/aggregates/58999/children/0", "aggregates nested deeper than 1000"},
   };
   return cases;
 }
@@ -307,5 +403,68 @@ TEST_P(BadDocumentTest, StopsTheProgramWithExitCode65AndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, BadDocumentTest, ::testing::ValuesIn(BadDocuments()),
                          [](const ::testing::TestParamInfo<BadDocument>& param) { return param.param.name; });
+
+// As deep as a document may go: the checks, the model, the module's walks and the save all hold there.
+struct DeepDocument {
+  const char* name;
+  std::function<std::string()> text;
+  std::string journal;
+  std::function<void(const Json& saved)> check;  // what was saved
+  bool unedited = false;                         // the saved text is the one read
+};
+
+void PrintTo(const DeepDocument& deep, std::ostream* out) {
+  *out << deep.name;
+}
+
+const std::vector<DeepDocument>& DeepDocuments() {
+  static const std::vector<DeepDocument> cases = {
+      // The bottom part lies at the 999th level; its geometry's highlight path runs through every product.
+      {"ProductsAtTheDeepest", [] { return NestedProducts(497); }, "select 0\nok\n",
+       [](const Json& saved) {
+         const Json* product = &saved["products"][0];
+         for (int i = 0; i < 497; ++i) product = &(*product)["products"][0];
+         EXPECT_EQ((*product)["parts"][0]["id"], "Body");
+       },
+       true},
+      // Removing the annotation deletes the whole chain, from the top.
+      {"AggregatesAtTheDeepest", [] { return AggregateChain(1000); },
+       "select 0\nmenu 0\nclick TPSMCXEditionRemove\nok\n",
+       [](const Json& saved) {
+         const Json& connection = saved["connections"][0];
+         EXPECT_EQ(connection["annotations"], Json::array());
+         EXPECT_EQ(connection["aggregates"], Json::array());
+         EXPECT_EQ(connection["elements"], Json::array());
+       }},
+      {"AggregatesAtTheDeepestListedFromTheBottom", [] { return AggregateChain(1000, false); },
+       "select 0\nmenu 0\nclick TPSMCXEditionRemove\nok\n",
+       [](const Json& saved) { EXPECT_EQ(saved["connections"][0]["aggregates"], Json::array()); }},
+  };
+  return cases;
+}
+
+class DeepDocumentTest : public ScratchTest, public ::testing::WithParamInterface<DeepDocument> {};
+
+TEST_P(DeepDocumentTest, OpensEditsAndSaves) {
+  const DeepDocument& deep = GetParam();
+  // Written as the program writes, so that what was not edited comes back the same.
+  const std::string text = qelapp::Serialize(qelapp::ParseDocument(deep.text(), "deep.json"));
+  WriteText(Path("deep.json"), text);
+  WriteText(Path("edit.journal"), deep.journal);
+  const apptest::RunResult run = Qel("replay deep.json edit.journal --out saved.json");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string saved = ReadText(Path("saved.json"));
+  deep.check(Json::parse(saved));
+  if (deep.unedited) {
+    EXPECT_EQ(saved, text);
+  }
+  EXPECT_EQ(ReadText(Path("deep.json")), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DeepDocumentTest, ::testing::ValuesIn(DeepDocuments()),
+                         [](const ::testing::TestParamInfo<DeepDocument>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace

@@ -276,7 +276,8 @@ TEST_F(SessionTest, ASavedDocumentNeverNamesADeletedObject) {
   const std::string saved = ReadText(Path("doc.json"));
   qelapp::Document reloaded;
   ASSERT_NO_THROW(reloaded = qelapp::ParseDocument(saved, "saved"));
-  const Json& datumB = reloaded.json["connections"][0]["annotations"][0];
+  const Json savedJson = Json::parse(saved);
+  const Json& datumB = savedJson["connections"][0]["annotations"][0];
   ASSERT_EQ(datumB["id"], "datum-B");
   EXPECT_EQ(datumB["TTRS"], Json::array({"agg-B"}));
   EXPECT_EQ(saved.find("\"agg-A\""), std::string::npos);
@@ -401,13 +402,13 @@ TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
   EXPECT_NE(result.transcript.find("(10000 annotations)"), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines) + " "), std::string::npos);
   EXPECT_NE(result.transcript.find("lines=" + std::to_string(lines - 10) + " "), std::string::npos);
-  const qelapp::Document saved{Path("big.json"), Json::parse(ReadText(Path("big.json")))};
-  const Json& annotations = saved.json["connections"][0]["annotations"];
+  const Json saved = Json::parse(ReadText(Path("big.json")));
+  const Json& annotations = saved["connections"][0]["annotations"];
   ASSERT_EQ(annotations.size(), 9998u);
   EXPECT_EQ(annotations.front()["id"], "a2");
   EXPECT_EQ(annotations.back()["id"], "a9999");
   // a10000 was outdated, but its aggregate and elements went with it all the same.
-  EXPECT_EQ(saved.json["connections"][0]["elements"].size(), 9998u * 8u);
+  EXPECT_EQ(saved["connections"][0]["elements"].size(), 9998u * 8u);
   // Everything else is saved as it was generated.
   Json expected = Json::parse(text);
   Json& list = expected["connections"][0]["annotations"];
@@ -421,7 +422,7 @@ TEST_F(SessionTest, AGeneratedConnectionOfTenThousandAnnotationsOpensAndSaves) {
     }
     expected["connections"][0][key] = kept;
   }
-  EXPECT_TRUE(saved.json == expected);
+  EXPECT_TRUE(saved == expected);
 }
 
 }  // namespace

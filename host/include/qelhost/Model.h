@@ -347,6 +347,14 @@ class Geometry : public ModelObject, public QELIAlias {
 
 enum class ProductRole { Product, Part, RepOccurrence };
 
+// A dimension generated into a part: the annotation it came from, its kind and its name at the time.
+struct GeneratedDimension {
+  std::string annotation;
+  std::string kind;
+  std::string name;
+  bool operator==(const GeneratedDimension&) const = default;
+};
+
 // A node of the product structure: a product, a part, or a representation occurrence.
 class ProductNode : public ModelObject,
                     public QELIPrdObject,
@@ -363,12 +371,13 @@ class ProductNode : public ModelObject,
   void SetParent(ProductNode* parent);  // takes a reference on the parent
   ProductNode* Parent() const { return parent_; }
   bool IsUnder(const ProductNode* ancestor) const;  // this or one of its fathers is `ancestor`
+  bool HasChildren() const { return children_ != 0; }  // some node lies right under this one
   // The nodes from the top of the structure down to this one.
   std::vector<ProductNode*> Chain();
   void* View(const IID& iid) { return FindInterface(iid); }
   std::string resolvesTo;              // id of the product this one stands for; empty: itself
   bool repAlsoPrdObject = false;       // a representation occurrence that also answers QELIPrdObject
-  std::vector<std::string> generated;  // texts of the dimensions generated into this part
+  std::vector<GeneratedDimension> generated;  // the dimensions generated into this part
   std::vector<std::string> generationLog;
   void KeepGenerated(QELBaseUnknown* object);  // takes its own reference
 
@@ -378,6 +387,7 @@ class ProductNode : public ModelObject,
  private:
   ProductRole role_;
   ProductNode* parent_ = nullptr;                  // one reference, or null
+  std::size_t children_ = 0;                       // nodes whose parent this is
   std::vector<QELBaseUnknown*> generatedObjects_;  // one reference each
 };
 
@@ -608,7 +618,9 @@ class Model {
   std::vector<std::string> RefusedDeletions() const;
   bool IsDeleted(const std::string& id) const;
   std::vector<std::string> HighlightedPaths() const;  // PathText of each path shown
+  // The dimensions generated into a part, as "annotation:kind:name" texts (for reading), and as they are.
   std::vector<std::string> GeneratedIn(const std::string& partId) const;
+  std::vector<model::GeneratedDimension> GeneratedDimensions(const std::string& partId) const;
   std::vector<std::string> GenerationLog(const std::string& partId) const;
 
  private:

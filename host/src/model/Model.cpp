@@ -113,9 +113,7 @@ void Model::Register(model::ModelObject* object) {
 void Model::CheckNewId(const std::string& id) const {
   if (id.empty()) Refuse("an id must not be empty");
   if (state_->Find(id)) Refuse("the id \"" + id + "\" is already used");
-  if (std::find(state_->deletions.begin(), state_->deletions.end(), id) != state_->deletions.end()) {
-    Refuse("the id \"" + id + "\" names a deleted object");
-  }
+  if (state_->IsDeleted(id)) Refuse("the id \"" + id + "\" names a deleted object");
 }
 
 QELBaseUnknown* Model::Find(const std::string& id) const {
@@ -511,7 +509,7 @@ std::vector<std::string> Model::RefusedDeletions() const {
 }
 
 bool Model::IsDeleted(const std::string& id) const {
-  return std::find(state_->deletions.begin(), state_->deletions.end(), id) != state_->deletions.end();
+  return state_->IsDeleted(id);
 }
 
 std::vector<std::string> Model::HighlightedPaths() const {
@@ -523,6 +521,13 @@ std::vector<std::string> Model::HighlightedPaths() const {
 }
 
 std::vector<std::string> Model::GeneratedIn(const std::string& partId) const {
+  std::vector<std::string> texts;
+  for (const model::GeneratedDimension& dimension : GeneratedDimensions(partId))
+    texts.push_back(dimension.annotation + ":" + dimension.kind + ":" + dimension.name);
+  return texts;
+}
+
+std::vector<model::GeneratedDimension> Model::GeneratedDimensions(const std::string& partId) const {
   const auto* part = Get<ProductNode>(partId);
   if (!part) Refuse("no part \"" + partId + "\"");
   return part->generated;
@@ -746,7 +751,9 @@ GeometryBuilder& GeometryBuilder::In(const std::string& partId) {
 ProductBuilder& ProductBuilder::In(const std::string& fatherId) {
   auto* father = model_.Get<ProductNode>(fatherId);
   if (!father) father = &model_.Node(fatherId, ProductRole::Product);
-  if (father->IsUnder(node_)) Refuse("\"" + fatherId + "\" lies under \"" + node_->Id() + "\"");
+  // Only a node with nodes under it can have the father among them: a tree built from the top is not
+  // walked up for every node.
+  if (father == node_ || (node_->HasChildren() && father->IsUnder(node_))) Refuse("\"" + fatherId + "\" lies under \"" + node_->Id() + "\"");
   node_->SetParent(father);
   return *this;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,9 +17,10 @@ struct ModelState {
   // slots are empty. Each object knows its slot, so dropping one touches only its slot: with half a
   // million objects, every other table is out of the caches.
   std::vector<ModelObject*> owned;
-  // The slot of each id. An entry may name a slot emptied since: slots are not reused before the gaps
-  // are closed, and closing them makes the index again.
+  // The slot of each id, or kDeleted for an object a manager deleted. An entry may name a slot emptied
+  // since: slots are not reused before the gaps are closed, and closing them makes the index again.
   std::unordered_map<std::string, std::size_t> byId;
+  static constexpr std::size_t kDeleted = SIZE_MAX;
   std::size_t emptySlots = 0;
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
@@ -33,7 +35,17 @@ struct ModelState {
   }
   ModelObject* Find(const std::string& id) const {
     auto it = byId.find(id);
-    return it == byId.end() ? nullptr : owned[it->second];
+    return it == byId.end() || it->second == kDeleted ? nullptr : owned[it->second];
+  }
+  // Drops an object a manager deleted; its id stays known as deleted.
+  void Delete(ModelObject& object) {
+    deletions.push_back(object.Id());
+    byId.insert_or_assign(object.Id(), kDeleted);
+    Drop(object);
+  }
+  bool IsDeleted(const std::string& id) const {
+    auto it = byId.find(id);
+    return it != byId.end() && it->second == kDeleted;
   }
   // Gives back the model's reference on the object; it lives on while others hold it.
   void Drop(ModelObject& object) {
@@ -62,10 +74,10 @@ struct ModelState {
   void CloseGaps() {
     std::erase(owned, nullptr);
     emptySlots = 0;
-    byId.clear();
+    std::erase_if(byId, [](const auto& entry) { return entry.second != kDeleted; });
     for (std::size_t slot = 0; slot < owned.size(); ++slot) {
       owned[slot]->modelSlot_ = slot;
-      byId.emplace(owned[slot]->Id(), slot);
+      byId.insert_or_assign(owned[slot]->Id(), slot);
     }
   }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "QELBaseUnknown.h"
 #include "qelhost/Testing.h"
@@ -25,6 +26,26 @@ inline std::string Arg(const std::string& text) {
 template <class T>
 requires std::is_integral_v<T> std::string Arg(T value) {
   return std::to_string(value);
+}
+
+// Releases `objects`, the last first. An object destroyed meanwhile that gives back its own references
+// this way hands them to the outermost call, which releases them in turn: a chain of objects each holding
+// the next (aggregates, products and their fathers) is destroyed in a loop rather than as deep in the
+// stack as it is long, in the order a recursion would release them.
+inline void ReleaseLastFirst(const std::vector<QELBaseUnknown*>& objects) {
+  static thread_local std::vector<QELBaseUnknown*>* pending = nullptr;
+  if (pending) {
+    pending->insert(pending->end(), objects.begin(), objects.end());
+    return;
+  }
+  std::vector<QELBaseUnknown*> queue(objects.begin(), objects.end());
+  pending = &queue;
+  while (!queue.empty()) {
+    QELBaseUnknown* object = queue.back();
+    queue.pop_back();
+    object->Release();
+  }
+  pending = nullptr;
 }
 
 // "a, b, c" from the arguments of a call.

@@ -382,9 +382,8 @@ HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* p
   auto* generationTarget = dynamic_cast<GenerationTarget*>(target);
   if (!generationTarget) return E_FAIL;
   const Attribute* name = FindAttribute("Name");
-  std::string text = id_ + ":" + kind_ + ":" + (name ? name->text : std::string());
   ProductNode* part = generationTarget->Part();
-  part->generated.push_back(text);
+  part->generated.push_back({id_, kind_, name ? name->text : std::string()});
   part->generationLog.push_back("Generate(" + id_ + ")");
   auto* dimension = ::new PlainObject(state_, "dim:" + id_);
   part->KeepGenerated(dimension);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
+#include <vector>
 
 #include "ModelState.h"
 #include "ModelSupport.h"
@@ -27,7 +29,7 @@ Aggregate::Aggregate(std::shared_ptr<ModelState> state, std::string id)
     : ModelObject(std::move(state), std::move(id)) {}
 
 Aggregate::~Aggregate() {
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->Release();
+  modelsupport::ReleaseLastFirst(children_);
 }
 
 void* Aggregate::FindInterface(const IID& iid) {
@@ -91,10 +93,18 @@ void Aggregate::AppendChild(QELBaseUnknown* child) {
 
 bool Aggregate::Reaches(const QELBaseUnknown* object) const {
   if (object == static_cast<const QELBaseUnknown*>(this)) return true;
-  for (QELBaseUnknown* child : children_) {
-    if (child == object) return true;
-    if (auto* aggregate = dynamic_cast<const Aggregate*>(child); aggregate && aggregate->Reaches(object)) {
-      return true;
+  if (children_.empty()) return false;
+  // A walk with a stack, each aggregate once: chains run as long as a document makes them, and aggregates
+  // shared along the way would be walked again on every path to them.
+  std::vector<const Aggregate*> stack{this};
+  std::unordered_set<const Aggregate*> seen{this};
+  while (!stack.empty()) {
+    const Aggregate* aggregate = stack.back();
+    stack.pop_back();
+    for (QELBaseUnknown* child : aggregate->children_) {
+      if (child == object) return true;
+      auto* inner = dynamic_cast<const Aggregate*>(child);
+      if (inner && seen.insert(inner).second) stack.push_back(inner);
     }
   }
   return false;
@@ -242,8 +252,13 @@ ProductNode::ProductNode(std::shared_ptr<ModelState> state, std::string id, Prod
     : ModelObject(std::move(state), std::move(id)), role_(role) {}
 
 ProductNode::~ProductNode() {
-  for (auto it = generatedObjects_.rbegin(); it != generatedObjects_.rend(); ++it) (*it)->Release();
-  if (parent_) parent_->Release();
+  std::vector<QELBaseUnknown*> held;
+  if (parent_) {
+    --parent_->children_;
+    held.push_back(parent_);  // released last
+  }
+  held.insert(held.end(), generatedObjects_.begin(), generatedObjects_.end());
+  modelsupport::ReleaseLastFirst(held);
 }
 
 void* ProductNode::FindInterface(const IID& iid) {
@@ -289,8 +304,14 @@ HRESULT ProductNode::FindProduct(QELIPrdObject* candidate, void** found, const I
 }
 
 void ProductNode::SetParent(ProductNode* parent) {
-  if (parent) parent->AddRef();
-  if (parent_) parent_->Release();
+  if (parent) {
+    parent->AddRef();
+    ++parent->children_;
+  }
+  if (parent_) {
+    --parent_->children_;
+    parent_->Release();
+  }
   parent_ = parent;
 }
 
@@ -335,8 +356,7 @@ HRESULT MCXManager::DeleteAggregate(QELIMAXBase* aggregate) {
   }
   node->deleted = true;
   state.deletedAggregates.push_back(node->Id());
-  state.deletions.push_back(node->Id());
-  state.Drop(*node);
+  state.Delete(*node);
   return S_OK;
 }
 
@@ -364,8 +384,7 @@ HRESULT MCXAssemblyManager::DeleteAssemblyElement(QELIMSXAssemblyBase* element) 
   }
   node->deleted = true;
   state.deletedElements.push_back(node->Id());
-  state.deletions.push_back(node->Id());
-  state.Drop(*node);
+  state.Delete(*node);
   return S_OK;
 }
 
