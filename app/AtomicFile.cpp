@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace qelapp {
@@ -24,9 +25,28 @@ bool Fail(std::string* error, const std::string& what, int code) {
   return false;
 }
 
+// The file a save onto `path` replaces: `path` itself, or the file a symbolic link there resolves to, so
+// that the link stays a link. Empty, with `error` set, for a link that leads nowhere.
+std::string Resolved(const std::string& path, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  if (!fs::is_symlink(fs::symlink_status(path, failure))) return path;
+  const fs::path file = fs::canonical(path, failure);
+  if (failure) {
+    std::error_code ignored;
+    if (error)
+      *error = "cannot save through " + path + ", a symbolic link to " +
+               fs::read_symlink(path, ignored).string() + ": " + failure.message();
+    return "";
+  }
+  return file;
+}
+
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error) {
+bool WriteFileAtomically(const std::string& given, const std::string& contents, std::string* error) {
+  const std::string path = Resolved(given, error);
+  if (path.empty()) return false;
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
   const std::string folder = FolderOf(path);

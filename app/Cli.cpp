@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -14,12 +15,15 @@
 #include "Commands.h"
 #include "Document.h"
 #include "Generator.h"
+#include "InputFile.h"
 #include "Journal.h"
 #include "LineReader.h"
+#include "MissingResources.h"
 #include "PhaseTimes.h"
 #include "Progress.h"
 #include "Server.h"
 #include "Session.h"
+#include "qelhost/Host.h"
 
 namespace qelapp {
 
@@ -49,7 +53,8 @@ const char* OpenHelp() {
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
-         "into FILE; Cancel and quit save nothing.\n"
+         "into FILE; Cancel and quit save nothing. When the save fails the session stays, so that 'ok'\n"
+         "can save again, or 'save OTHER' elsewhere.\n"
          "\n"
          "  --connection NAME  the connection to edit\n"
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
@@ -175,12 +180,28 @@ std::optional<Document> Load(const std::string& path, std::ostream& errors, int&
   }
 }
 
-std::string ReadFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  if (ok) text << in.rdbuf();
-  return text.str();
+// A file the command would write that is one of its inputs: writing it would destroy what is read.
+struct Written {
+  const char* option;  // "--out", "--record"
+  std::string path;
+};
+struct Read {
+  const char* what;  // "the document", "the journal"
+  std::string path;
+};
+std::optional<std::string> Clash(const std::vector<Written>& written, const std::vector<Read>& read) {
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    for (const Read& input : read) {
+      if (SameFile(written[i].path, input.path))
+        return std::string(written[i].option) + " " + written[i].path + " is " + input.what + " " +
+               input.path + "; it would be overwritten";
+    }
+    for (std::size_t j = i + 1; j < written.size(); ++j) {
+      if (SameFile(written[i].path, written[j].path))
+        return std::string(written[i].option) + " and " + written[j].option + " name the same file";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -221,8 +242,11 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   sessionOptions.showProgress = true;
   sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;
   Session session(std::move(*document), sessionOptions, transcript);
+  MissingResources missing;
   try {
     session.Start();
+    transcript.flush();
+    missing.Report(errors);
     mark("open");
     for (const Step& step : steps) {
       transcript << "> " << step.gesture.source << "\n";
@@ -233,6 +257,8 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
         errors << journalName << ":" << step.line << ": " << error.what() << "\n";
         return kExitBadJournal;
       }
+      transcript.flush();
+      missing.Report(errors);
       mark(GesturePhase(step.line, step.gesture.source));
       if (step.gesture.kind == Gesture::Kind::Quit) break;
     }
@@ -258,29 +284,38 @@ int RunReplay(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.operands.size() != 2) return Usage("replay needs a document and a journal", ReplayHelp());
-  bool ok = false;
-  const std::string journal = ReadFile(parsed.operands[1], ok);
-  if (!ok) {
-    std::cerr << "qelhost: cannot read the journal " << parsed.operands[1] << "\n";
-    return kExitBadJournal;
-  }
   ReplayOptions options;
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
   options.wholePage = parsed.flags.count("whole-page") > 0;
+  // Saving over the document is what OK does without --out; the journal must stay, and the times go
+  // over neither of them nor over the saved document.
+  const std::optional<std::string> timesPath = Value(parsed, "times");
+  std::vector<Written> written;
+  if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
+  if (timesPath) written.push_back({"--times", *timesPath});
+  std::optional<std::string> clash = Clash(written, {{"the journal", parsed.operands[1]}});
+  if (!clash && timesPath) clash = Clash({{"--times", *timesPath}}, {{"the document", parsed.operands[0]}});
+  if (clash) return Usage(*clash, ReplayHelp());
+  std::string why;
+  const std::optional<std::string> journal = ReadInputFile(parsed.operands[1], &why);
+  if (!journal) {
+    std::cerr << "qelhost: cannot read the journal " << parsed.operands[1] << ": " << why << "\n";
+    return kExitBadJournal;
+  }
   std::ofstream timesFile;
   std::optional<PhaseTimes> times;
-  if (std::optional<std::string> path = Value(parsed, "times")) {
-    timesFile.open(*path, std::ios::binary | std::ios::trunc);
+  if (timesPath) {
+    timesFile.open(*timesPath, std::ios::binary | std::ios::trunc);
     if (!timesFile) {
-      std::cerr << "qelhost: cannot write the times " << *path << "\n";
+      std::cerr << "qelhost: cannot write the times " << *timesPath << "\n";
       return kExitCannotWrite;
     }
     times.emplace(timesFile, std::cout);
     options.times = &*times;
   }
-  const int code = Replay(parsed.operands[0], parsed.operands[1], journal, options, std::cout, std::cerr);
+  const int code = Replay(parsed.operands[0], parsed.operands[1], *journal, options, std::cout, std::cerr);
   // What the session held is given back when Replay returns.
   if (times) times->Mark("teardown");
   return code;
@@ -298,20 +333,7 @@ int RunOpen(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
-  int code = 0;
-  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
-  if (!document) return code;
-
-  std::ofstream record;
-  if (std::optional<std::string> path = Value(parsed, "record")) {
-    record.open(*path, std::ios::binary | std::ios::trunc);
-    if (!record) {
-      std::cerr << "qelhost: cannot write the journal " << *path << "\n";
-      return kExitCannotWrite;
-    }
-    record << "# qelhost journal of a session on " << parsed.operands[0] << "\n";
-  }
-
+  const std::string& documentPath = parsed.operands[0];
   SessionOptions options;
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
@@ -321,38 +343,96 @@ int RunOpen(const std::vector<std::string>& args) {
   options.view = parsed.flags.count("whole-page") ? PageView::Whole
                  : ::isatty(STDIN_FILENO) != 0    ? PageView::Table
                                                   : PageView::Changes;
+  const std::string recordPath = Value(parsed, "record").value_or("");
+  if (!recordPath.empty()) {
+    std::vector<Written> written = {{"--record", recordPath}};
+    if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
+    if (std::optional<std::string> clash = Clash(written, {{"the document", documentPath}}))
+      return Usage(*clash, OpenHelp());
+  }
+  int code = 0;
+  std::optional<Document> document = Load(documentPath, std::cerr, code);
+  if (!document) return code;
+
+  std::ofstream record;
+  bool recordFailed = false;
+  auto recordLine = [&](const std::string& line) {
+    if (!record.is_open() || recordFailed) return;
+    record << line << std::endl;
+    if (record) return;
+    recordFailed = true;
+    std::cerr << "error: cannot write the journal " << recordPath << " any more" << std::endl;
+  };
+  if (!recordPath.empty()) {
+    record.open(recordPath, std::ios::binary | std::ios::trunc);
+    if (!record) {
+      std::cerr << "qelhost: cannot write the journal " << recordPath << "\n";
+      return kExitCannotWrite;
+    }
+    recordLine("# qelhost journal of a session on " + documentPath);
+  }
+
   Session session(std::move(*document), options, std::cout);
+  MissingResources missing;
   try {
     session.Start();
+    std::cout.flush();
+    missing.Report(std::cerr);
     std::unique_ptr<LineReader> reader = MakeLineReader(stdin, "qelhost> ");
     if (reader->Echoes()) std::cout << "Type 'help' for the gestures, 'quit' to leave." << std::endl;
+    auto error = [](const std::string& message) {
+      std::cout.flush();
+      std::cerr << "error: " << message << std::endl;
+    };
+    bool quitWarned = false;
     std::string line;
-    while (!session.Ended() && reader->Next(line)) {
+    // A session whose OK could not be saved goes on until its document is saved or the person leaves.
+    while ((!session.Ended() || session.Unsaved()) && reader->Next(line)) {
       std::optional<Gesture> gesture;
       try {
         gesture = ParseGesture(line);
-      } catch (const GestureSyntaxError& error) {
-        std::cout.flush();
-        std::cerr << "error: " << error.what() << std::endl;
+      } catch (const GestureSyntaxError& syntax) {
+        error(syntax.what());
         continue;
       }
       if (!gesture) continue;
       if (!reader->Echoes()) std::cout << "> " << gesture->source << "\n";
-      try {
-        session.Execute(*gesture);
-      } catch (const GestureError& error) {
-        std::cout.flush();
-        std::cerr << "error: " << error.what() << std::endl;
+      if (gesture->kind == Gesture::Kind::Quit && session.Unsaved() && !quitWarned) {
+        quitWarned = true;
+        error("the result of OK is not saved; 'quit' again leaves without it");
         continue;
       }
-      if (record.is_open() && gesture->kind != Gesture::Kind::Help) record << gesture->source << std::endl;
+      if (gesture->kind == Gesture::Kind::Save && !recordPath.empty() &&
+          SameFile(gesture->text, recordPath)) {
+        error(gesture->text + " is the journal being recorded; choose another file");
+        continue;
+      }
+      // Saving again is no gesture on the page: the journal keeps the gestures a replay repeats.
+      const bool recorded = gesture->kind != Gesture::Kind::Help && gesture->kind != Gesture::Kind::Save &&
+                            !(gesture->kind == Gesture::Kind::OK && session.Ended());
+      try {
+        session.Execute(*gesture);
+      } catch (const GestureError& refused) {
+        error(refused.what());
+        continue;
+      } catch (const SaveError& failed) {
+        if (recorded) recordLine(gesture->source);
+        error(std::string(failed.what()) + "\n  'save FILE' saves it elsewhere; 'ok' tries again");
+        continue;
+      }
+      if (recorded) recordLine(gesture->source);
       std::cout.flush();
+      missing.Report(std::cerr);
     }
     session.Finish();
-  } catch (const SessionError& error) {
+  } catch (const SessionError& failed) {
     std::cout.flush();
-    std::cerr << "qelhost: " << error.what() << "\n";
-    return error.Code();
+    std::cerr << "qelhost: " << failed.what() << "\n";
+    return failed.Code();
+  }
+  if (recordFailed) {
+    std::cerr << "qelhost: the journal " << recordPath << " is incomplete\n";
+    return kExitCannotWrite;
   }
   return 0;
 }
@@ -377,15 +457,21 @@ int RunServe(const std::vector<std::string>& args) {
       return Usage("--port takes a number from 0 to 65535", ServeHelp());
     server.port = std::stoi(*port);
   }
-  int code = 0;
-  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
-  if (!document) return code;
   SessionOptions options;
   options.connection = Value(parsed, "connection").value_or("");
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
-  return ServeDocument(std::move(*document), options, server, Value(parsed, "record").value_or(""), std::cout,
-                       std::cerr);
+  const std::string recordPath = Value(parsed, "record").value_or("");
+  if (!recordPath.empty()) {
+    std::vector<Written> written = {{"--record", recordPath}};
+    if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
+    if (std::optional<std::string> clash = Clash(written, {{"the document", parsed.operands[0]}}))
+      return Usage(*clash, ServeHelp());
+  }
+  int code = 0;
+  std::optional<Document> document = Load(parsed.operands[0], std::cerr, code);
+  if (!document) return code;
+  return ServeDocument(std::move(*document), options, server, recordPath, std::cout, std::cerr);
 }
 
 int RunGenerate(const std::vector<std::string>& args) {

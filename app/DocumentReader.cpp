@@ -8,13 +8,13 @@
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "Document.h"
 #include "DocumentInternal.h"
+#include "InputFile.h"
 #include "Progress.h"
 #include "qelhost/Model.h"
 
@@ -1295,28 +1295,16 @@ Document ParseDocument(const std::string& text, const std::string& path, Progres
 }
 
 Document LoadDocument(const std::string& path, Progress* progress) {
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DocumentError("", "cannot read " + path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (progress) progress->Phase("reading", size > 0 ? static_cast<std::uint64_t>(size) : 0);
-    // Room for simdjson's padding from the start, so that the text is parsed where it is read.
-    text.reserve((size > 0 ? static_cast<std::size_t>(size) : 0) + simdjson::SIMDJSON_PADDING);
-    constexpr std::size_t kChunk = 1 << 20;
-    for (;;) {
-      const std::size_t old = text.size();
-      if (text.capacity() < old + kChunk + simdjson::SIMDJSON_PADDING) text.reserve(2 * (old + kChunk));
-      text.resize(old + kChunk);
-      in.read(text.data() + old, static_cast<std::streamsize>(kChunk));
-      text.resize(old + static_cast<std::size_t>(in.gcount()));
-      if (progress) progress->Advance(text.size());
-      if (!in) break;
-    }
-    if (in.bad()) throw DocumentError("", "cannot read " + path);
-  }
+  std::string why;
+  // Room for simdjson's padding from the start, so that the text is parsed where it is read.
+  const std::optional<std::string> read = ReadInputFile(path, &why, simdjson::SIMDJSON_PADDING,
+                                                        [progress](std::uint64_t done, std::uint64_t total) {
+                                                          if (!progress) return;
+                                                          if (done == 0) progress->Phase("reading", total);
+                                                          progress->Advance(done);
+                                                        });
+  if (!read) throw DocumentError("", "cannot read " + path + ": " + why);
+  const std::string& text = *read;
   try {
     return ParseDocument(text, path, progress);
   } catch (const DocumentError& error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Document.h"
 #include "QELIMcxAssemblyUIExtend.h"
 #include "qelhost/Host.h"
 
@@ -15,7 +16,7 @@ int RunInfo(const std::vector<std::string>& args) {
   std::string error;
   if (!qelhost::LoadModule(moduleName, &error)) {
     std::fprintf(stderr, "qelhost: cannot load module %s: %s\n", moduleName.c_str(), error.c_str());
-    return 2;
+    return kExitNoModule;
   }
   std::printf("Module %s loaded.\n", moduleName.c_str());
 
@@ -30,20 +31,20 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   if (implementations.empty() || !implementations.front().factory) {
     std::fprintf(stderr, "qelhost: no implementation of %s with a factory\n", interfaceName);
-    return 3;
+    return kExitNoModule;
   }
 
   IUnknown* created = implementations.front().factory(nullptr, nullptr);
   if (!created) {
     std::fprintf(stderr, "qelhost: the factory created nothing\n");
-    return 3;
+    return kExitNoModule;
   }
   QELIMcxAssemblyUIExtend* extension = nullptr;
   if (FAILED(created->QueryInterface(IID_QELIMcxAssemblyUIExtend, reinterpret_cast<void**>(&extension))) ||
       !extension) {
     std::fprintf(stderr, "qelhost: the created object lacks %s\n", interfaceName);
     created->Release();
-    return 3;
+    return kExitNoModule;
   }
   created->Release();
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <sstream>
+#include <utility>
 
 namespace qelapp {
 
@@ -43,8 +44,49 @@ void Arguments(const std::vector<std::string>& words, std::size_t count, const c
   if (words.size() != count + 1) throw GestureSyntaxError(std::string("usage: ") + usage);
 }
 
-// The text after `edit`: as it stands, or between double quotes with \" and \\ inside.
-std::string EditText(const std::string& rest) {
+// What makes a line unfit to carry text, and its offset; npos when nothing does. Every text of a session
+// (a name, an item, an id, a path) enters through a line, so that it is valid UTF-8 with no NUL in it.
+std::pair<std::size_t, std::string> BadText(const std::string& line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == 0) return {i, "a NUL character"};
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    // A lead byte, the number of continuation bytes after it and the range of the first of them: no
+    // overlong forms, no surrogates, nothing above U+10FFFF.
+    std::size_t follow = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      follow = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      follow = 2;
+      low = byte == 0xE0 ? 0xA0 : 0x80;
+      high = byte == 0xED ? 0x9F : 0xBF;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      follow = 3;
+      low = byte == 0xF0 ? 0x90 : 0x80;
+      high = byte == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool whole = follow > 0 && i + follow < line.size();
+    for (std::size_t k = 1; whole && k <= follow; ++k) {
+      const auto next = static_cast<unsigned char>(line[i + k]);
+      whole = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
+    }
+    if (!whole) {
+      static const char digits[] = "0123456789ABCDEF";
+      return {i, std::string("invalid UTF-8 (byte 0x") + digits[byte >> 4] + digits[byte & 15] + ")"};
+    }
+    i += follow + 1;
+  }
+  return {std::string::npos, ""};
+}
+
+// The text after `edit`, `click` or `save`: as it stands, or between double quotes with \" and \\ inside.
+// `what` names the text in messages.
+std::string QuotableText(const std::string& rest, const char* what) {
   std::size_t i = 0;
   while (i < rest.size() && Blank(rest[i])) ++i;
   if (i == rest.size() || rest[i] != '"') return Trim(StripComment(rest.substr(i)));
@@ -61,21 +103,37 @@ std::string EditText(const std::string& rest) {
       text += rest[i];
     }
   }
-  throw GestureSyntaxError("the edit text lacks its closing quote");
+  throw GestureSyntaxError(std::string("the ") + what + " lacks its closing quote");
 }
 
 }  // namespace
 
 std::optional<Gesture> ParseGesture(const std::string& line) {
+  if (const auto [at, what] = BadText(line); at != std::string::npos)
+    throw GestureSyntaxError("the line holds " + what + " at column " + std::to_string(at + 1) +
+                             "; it is refused");
   const std::string trimmed = Trim(line);
   const std::size_t end = trimmed.find_first_of(" \t#");
   const std::string command = trimmed.substr(0, end);
   if (command.empty()) return std::nullopt;
   Gesture gesture;
-  if (command == "edit") {
-    gesture.kind = Gesture::Kind::Edit;
-    gesture.text = EditText(end == std::string::npos ? std::string() : trimmed.substr(end));
-    gesture.source = "edit " + QuoteEditText(gesture.text);
+  const std::string rest = end == std::string::npos ? std::string() : trimmed.substr(end);
+  // Gestures whose one operand is the rest of the line, quoted or not.
+  struct Texted {
+    const char* name;
+    Gesture::Kind kind;
+    const char* what;   // the operand, in messages
+    const char* usage;  // nullptr when the operand may be empty
+  };
+  static const Texted texted[] = {{"edit", Gesture::Kind::Edit, "edit text", nullptr},
+                                  {"click", Gesture::Kind::Click, "item", "usage: click ITEM"},
+                                  {"save", Gesture::Kind::Save, "file name", "usage: save FILE"}};
+  for (const Texted& entry : texted) {
+    if (command != entry.name) continue;
+    gesture.kind = entry.kind;
+    gesture.text = QuotableText(rest, entry.what);
+    if (entry.usage && gesture.text.empty()) throw GestureSyntaxError(entry.usage);
+    gesture.source = std::string(entry.name) + " " + QuoteEditText(gesture.text);
     return gesture;
   }
   const std::vector<std::string> words = Words(StripComment(trimmed));
@@ -111,10 +169,6 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     Arguments(words, 1, "menu LINE");
     gesture.kind = Kind::Menu;
     gesture.number = Number(words[1], "a line number");
-  } else if (command == "click") {
-    Arguments(words, 1, "click ITEM");
-    gesture.kind = Kind::Click;
-    gesture.text = words[1];
   } else if (command == "activate") {
     if (words.size() > 2) throw GestureSyntaxError("usage: activate [COLUMN]");
     gesture.kind = Kind::Activate;
@@ -157,12 +211,13 @@ const char* GestureHelp() {
          "  select [LINE...]   select these lines of the list (none: clear the selection)\n"
          "  menu LINE          open the contextual menu on a line\n"
          "  close-menu         close the contextual menu\n"
-         "  click ITEM         take an item of the open menu (TPSMCXEditionRemove, TPSMCXEditionGenerate)\n"
+         "  click ITEM         take an item of the open menu, by name or visible text (Remove)\n"
          "  activate [COLUMN]  double-click the selection, in COLUMN when given (2 edits the name)\n"
          "  edit TEXT          commit the open name edit with TEXT (quote it: edit \"  a name \")\n"
          "  cancel-edit        close the open name edit without a change\n"
          "  pick ID            pick a product or part of the document in the 3D view\n"
-         "  ok                 end the command with OK: the document is saved\n"
+         "  ok                 end the command with OK: the document is saved (again, after a failed save)\n"
+         "  save FILE          save the result of OK into FILE, after a failed save\n"
          "  cancel             end the command with Cancel: nothing is saved\n"
          "  switch             go to another page of the command and come back\n"
          "  env NAME=VALUE     set an environment variable (TPSMCXEditionPanelGenerate offers Generate)\n"

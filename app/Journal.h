@@ -26,12 +26,13 @@ struct Gesture {
     Quit,        // quit
     SetEnv,      // env NAME=VALUE
     UnsetEnv,    // unenv NAME
+    Save,        // save FILE             (after a failed save)
   };
   Kind kind = Kind::Show;
   std::vector<int> lines;  // Select
   int number = -1;         // Menu: the line; Activate: the column, -1 when not given
   std::string text;        // Click: the item; Edit: the text; Pick: the id; SetEnv/UnsetEnv: the name;
-                           // Show: "widgets", "table" or ""
+                           // Save: the file; Show: "widgets", "table" or ""
   std::string value;       // SetEnv: the value
   std::string source;      // the line as written, without its comment and surrounding blanks
 };
@@ -42,13 +43,15 @@ class GestureSyntaxError : public std::runtime_error {
 };
 
 // One line of a journal or of the prompt. Blank lines and '#' comments give nothing; a line that is no
-// gesture throws GestureSyntaxError. '#' starts a comment except inside the quotes of an edit text.
+// gesture, or is not valid UTF-8, or holds a NUL, throws GestureSyntaxError. The operand of edit, click
+// and save is the rest of the line, or a quoted text; '#' starts a comment except inside the quotes.
 std::optional<Gesture> ParseGesture(const std::string& line);
 
 // The text `help` prints: the gestures and what they do.
 const char* GestureHelp();
 
-// A text as `edit` reads it back: quoted when it has blanks at its ends, quotes, a '#' or is empty.
+// A text as `edit`, `click` and `save` read it back: quoted when it has blanks at its ends, starts with a
+// quote, has a '#' or is empty.
 std::string QuoteEditText(const std::string& text);
 
 }  // namespace qelapp

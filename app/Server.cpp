@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Journal.h"
+#include "MissingResources.h"
 #include "qelhost/Host.h"
 
 namespace qelapp {
@@ -257,8 +258,8 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json["gesture"].is_string())
     throw RequestError(400, "the body must be {\"gesture\": \"<one line of the journal>\"}");
   const std::string line = json["gesture"].get<std::string>();
-  if (line.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
-    throw RequestError(400, "a gesture is one line");
+  // A NUL, or text that is not UTF-8, is refused by ParseGesture with where it stands.
+  if (line.find_first_of("\n\r") != std::string::npos) throw RequestError(400, "a gesture is one line");
   std::optional<qelapp::Gesture> gesture;
   try {
     gesture = ParseGesture(line);
@@ -271,6 +272,9 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   if ((gesture->kind == Kind::SetEnv || gesture->kind == Kind::UnsetEnv) &&
       gesture->text != kGenerateVariable)
     throw RequestError(403, std::string("only ") + kGenerateVariable + " can be set from the page");
+  // Where the document is saved is the command line's to say, not the page's.
+  if (gesture->kind == Kind::Save)
+    throw RequestError(403, "the page cannot choose where the document is saved");
   output_.str("");
   try {
     session_->Execute(*gesture);
@@ -494,6 +498,7 @@ int ServeDocument(Document document, const SessionOptions& sessionOptions, Serve
   try {
     PageServer server(std::move(document), sessionOptions, std::move(options), out);
     server.Start();
+    MissingResources().Report(errors);
     out << "serving " << documentPath << " at " << server.Url() << std::endl;
     std::atomic<bool> done = false;
     std::thread watcher([&] {

@@ -235,6 +235,15 @@ void Session::Execute(const Gesture& gesture) {
     case Kind::Quit:
       Finish();
       return;
+    case Kind::Save:
+      SaveAgain(gesture.text);
+      return;
+    case Kind::OK:
+      if (saveError_) {
+        SaveAgain(SavePath());
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -261,7 +270,7 @@ void Session::Execute(const Gesture& gesture) {
       std::string names;
       for (const qelhost::MenuItem& item : items) {
         if (item.name == gesture.text || item.text == gesture.text) name = item.name;
-        names += (names.empty() ? "" : ", ") + item.name;
+        names += (names.empty() ? "" : ", ") + item.name + " " + Quoted(item.text);
       }
       if (name.empty()) {
         throw GestureError("no item " + Quoted(gesture.text) + " in the menu" +
@@ -327,23 +336,39 @@ void Session::AfterEnd() {
   if (endedBy_ == "OK") {
     Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + SavePath()) : Progress();
     pendingSave_ = Serialize(UpdatedDocument(document_, *model_), &progress);
-    if (!options_.deferSave) Save();
+    if (!options_.deferSave) Save(SavePath());
   } else {
     Outcome("nothing saved");
   }
 }
 
-void Session::Save() {
+void Session::Save(const std::string& path) {
   if (!pendingSave_) return;
   std::string error;
-  if (!WriteFileAtomically(SavePath(), *pendingSave_, &error)) {
-    pendingSave_.reset();
-    throw SessionError("the document was not saved: " + error, kExitCannotWrite);
+  if (!WriteFileAtomically(path, *pendingSave_, &error)) {
+    if (options_.deferSave) {
+      pendingSave_.reset();
+      throw SessionError("the document was not saved: " + error, kExitCannotWrite);
+    }
+    // What OK made stays, so that the person can save it once the cause is mended, or elsewhere.
+    saveError_ = error;
+    throw SaveError("the document was not saved: " + error);
   }
-  Outcome("saved " + SavePath() + " (" + std::to_string(pendingSave_->size()) + " bytes)");
+  Outcome("saved " + path + " (" + std::to_string(pendingSave_->size()) + " bytes)");
   savedBytes_ = pendingSave_->size();
   pendingSave_.reset();
+  saveError_.reset();
   saved_ = true;
+}
+
+void Session::SaveAgain(const std::string& path) {
+  if (options_.deferSave) throw GestureError("a replay saves where --out says, once the journal has run");
+  if (!saveError_) {
+    throw GestureError(!ended_  ? "the command has not ended: OK saves the document"
+                       : saved_ ? "the document is saved already"
+                                : "the command ended with " + endedBy_ + ": there is nothing to save");
+  }
+  Save(path);
 }
 
 void Session::Finish() {
@@ -353,7 +378,11 @@ void Session::Finish() {
     Outcome("the session ended before OK: nothing saved");
     return;
   }
-  Save();
+  if (saveError_) {
+    Outcome("the session ended with the result of OK unsaved");
+    throw SessionError("the document was not saved: " + *saveError_, kExitCannotWrite);
+  }
+  Save(SavePath());
 }
 
 }  // namespace qelapp

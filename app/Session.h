@@ -40,6 +40,13 @@ class GestureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The command ended with OK but the document could not be written. An interactive session keeps what OK
+// made: `ok` saves it again, `save FILE` elsewhere. Ends the session (73) where it is not caught.
+class SaveError : public SessionError {
+ public:
+  explicit SaveError(const std::string& message) : SessionError(message, kExitCannotWrite) {}
+};
+
 // How the transcript shows the page after each gesture.
 enum class PageView {
   Whole,    // the widget dump, whole
@@ -69,15 +76,18 @@ class Session {
 
   // Builds the model, opens the command and shows the page. Throws SessionError.
   void Start();
-  // Carries out one gesture and shows what changed. Throws GestureError (nothing was done) or SessionError.
+  // Carries out one gesture and shows what changed. Throws GestureError (nothing was done), SaveError (the
+  // gesture was done, the save failed) or SessionError.
   void Execute(const Gesture& gesture);
   // Ends the session: an unfinished command is cancelled, and a deferred save is written. Throws
-  // SessionError when the save fails.
+  // SessionError when the save fails or the result of OK was left unsaved.
   void Finish();
 
   bool Ended() const { return ended_; }
   const std::string& EndedBy() const { return endedBy_; }
   bool Saved() const { return saved_; }
+  // OK ended the command and its document could not be written yet.
+  bool Unsaved() const { return saveError_.has_value(); }
   const std::string& SavePath() const;
   qelhost::Model& GetModel() const { return *model_; }
   qelhost::ConnectionCommand* Command() const { return command_; }
@@ -97,7 +107,8 @@ class Session {
   void Outcome(const std::string& text);
   void Warnings();
   void AfterEnd();
-  void Save();
+  void Save(const std::string& path);
+  void SaveAgain(const std::string& path);
   void SetVariable(const std::string& name, const char* value);
   void ShowPage(const Gesture* gesture);
   void Watch(bool on);
@@ -113,6 +124,7 @@ class Session {
   std::string endedBy_;
   bool saved_ = false;
   std::optional<std::string> pendingSave_;
+  std::optional<std::string> saveError_;  // why the last save of pendingSave_ failed
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;
   std::vector<std::string> parts_;  // the document's parts, for the pick prompt

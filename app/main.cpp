@@ -1,4 +1,5 @@
 // qelhost: a host for the connection-edition module, on documents instead of a CAD database.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     std::cerr << qelapp::MainHelp();
     return qelapp::kExitUsage;
   }
+  // Past the file-size limit a write fails with EFBIG, which every writer reports, instead of killing the
+  // process half way through a save.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const int code = Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     std::cout.flush();

@@ -36,7 +36,8 @@ const std::vector<BadJournal>& BadJournals() {
        "bad.journal:7: no line 40 in the list (22 lines)\n"},
       {"MenuOnLineNotThere", "menu 22\nok\n", "bad.journal:1: no line 22 in the list (22 lines)\n"},
       {"ItemNotOffered", "menu 0\nclick TPSMCXEditionGenerate\nok\n",
-       "bad.journal:2: no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove)\n"},
+       "bad.journal:2: no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove "
+       "\"Remove\")\n"},
       {"ItemWithoutMenu", "click TPSMCXEditionRemove\nok\n", "bad.journal:1: no contextual menu is open\n"},
       {"PartNotThere", "pick Gearbox\nok\n",
        "bad.journal:1: no product or part \"Gearbox\" in the document\n"},
@@ -50,6 +51,21 @@ const std::vector<BadJournal>& BadJournals() {
       // OK was taken, but the journal goes on: the replay stops and saves nothing.
       {"GestureAfterTheEnd", "menu 0\nclick TPSMCXEditionRemove\nok\nselect 0\n",
        "bad.journal:4: the command has ended; \"select 0\" cannot be done\n"},
+      // Texts enter through lines: a line that is not UTF-8, or holds a NUL, is refused whole.
+      {"EditNotUtf8", "select 13\nactivate 2\nedit caf\xE9\nok\n",
+       "bad.journal:3: the line holds invalid UTF-8 (byte 0xE9) at column 9; it is refused\n"},
+      {"NulInAnEdit", "select 13\nactivate 2\nedit a" + std::string(1, '\0') + "b\nok\n",
+       "bad.journal:3: the line holds a NUL character at column 7; it is refused\n"},
+      {"NotUtf8InAComment", "menu 0 # \xC0\xAF\nok\n",
+       "bad.journal:1: the line holds invalid UTF-8 (byte 0xC0) at column 10; it is refused\n"},
+      {"ClickNotUtf8", "menu 0\nclick Remove\xF4\x90\x80\x80\nok\n",
+       "bad.journal:2: the line holds invalid UTF-8 (byte 0xF4) at column 13; it is refused\n"},
+      {"ClickAVisibleTextNotThere", "menu 0\nclick Generate dimensions\nok\n",
+       "bad.journal:2: no item \"Generate dimensions\" in the menu (it has TPSMCXEditionRemove "
+       "\"Remove\")\n"},
+      // A journal does not choose where it is saved: --out does.
+      {"SaveInAReplay", "menu 0\nclick TPSMCXEditionRemove\nok\nsave target.json\n",
+       "bad.journal:4: a replay saves where --out says, once the journal has run\n"},
   };
   return cases;
 }
@@ -137,6 +153,8 @@ const std::vector<FailedSave>& FailedSaves() {
       {"WriteFailsPartWay", [](const std::string&) {}, "trap '' XFSZ; ulimit -f 1;", ": File too large\n"},
       {"FolderMissing", [](const std::string& out) { std::filesystem::remove_all(out); }, "",
        ": No such file or directory\n"},
+      // Past the limit the kernel sends SIGXFSZ, which kills a process that does not ignore it.
+      {"FileSizeLimitWithoutTrap", [](const std::string&) {}, "ulimit -f 1;", ": File too large\n"},
   };
   return cases;
 }
@@ -214,10 +232,10 @@ TEST_F(CliTest, UnreadableInputExitsWith66) {
   CopyExample();
   RunResult run = Qel("replay missing.json j");
   EXPECT_EQ(run.code, 66);
-  EXPECT_EQ(run.err, "qelhost: cannot read missing.json\n");
+  EXPECT_EQ(run.err, "qelhost: cannot read missing.json: No such file or directory\n");
   run = Qel("replay doc.json missing.journal");
   EXPECT_EQ(run.code, 66);
-  EXPECT_EQ(run.err, "qelhost: cannot read the journal missing.journal\n");
+  EXPECT_EQ(run.err, "qelhost: cannot read the journal missing.journal: No such file or directory\n");
 }
 
 TEST_F(CliTest, GenerateWritesADocumentThatOpens) {
@@ -272,6 +290,60 @@ TEST_F(CliTest, AnOpenSessionFedByAPipeRecordsAJournalThatReplaysTheSame) {
   EXPECT_EQ(opened, replay.out);
 }
 
+// A text that is not UTF-8 typed at the prompt is refused there; the session, and every edit made
+// before, go on to OK.
+TEST_F(CliTest, AnOpenSessionRefusesALineThatIsNotUtf8AndGoesOn) {
+  CopyExample();
+  WriteText(Path("typed"), "select 13\nactivate 2\nedit \xFF\xFE\nedit a" + std::string(1, '\0') +
+                               "b\nedit Good\n" + "select 11\nactivate 2\nedit Fl\xC3\nedit Flat\nok\n");
+  const RunResult run = Qel("open doc.json --record session.journal", "", "typed");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "error: the line holds invalid UTF-8 (byte 0xFF) at column 6; it is refused\n"
+            "error: the line holds a NUL character at column 7; it is refused\n"
+            "error: the line holds invalid UTF-8 (byte 0xC3) at column 8; it is refused\n");
+  const Json saved = Json::parse(ReadText(Path("doc.json")));
+  EXPECT_EQ(saved["connections"][0]["annotations"][6]["name"], "Good");
+  EXPECT_EQ(saved["connections"][0]["annotations"][5]["name"], "Flat");
+  EXPECT_EQ(ReadText(Path("session.journal")),
+            "# qelhost journal of a session on doc.json\n"
+            "select 13\nactivate 2\nedit Good\nselect 11\nactivate 2\nedit Flat\nok\n");
+}
+
+// The visible text of an item is the rest of the line, quoted or not.
+TEST_F(CliTest, ClickTakesAnItemByItsVisibleText) {
+  for (const std::string click : {"click Generate dimensions", "click   \"Generate dimensions\" # a comment",
+                                  "click TPSMCXEditionGenerate"}) {
+    SCOPED_TRACE(click);
+    CopyExample();
+    WriteText(Path("j"), "menu 0\n" + click + "\npick ShaftBody\nok\n");
+    const RunResult run = Qel("replay doc.json j --generate");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Json::parse(ReadText(
+                  Path("doc.json")))["products"][0]["products"][1]["parts"][0]["generated"][0]["annotation"],
+              "datum-A");
+  }
+}
+
+TEST_F(CliTest, AMissingCatalogIsReportedOnceAtStart) {
+  CopyExample();
+  WriteText(Path("j"), "menu 0\nclose-menu\nmenu 2\nshow\ncancel\n");
+  RunResult run = Qel("replay doc.json j --generate", "export QEL_RESOURCE_PATH=/nonexistent:/nowhere;");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "qelhost: warning: not found in the resource path /nonexistent:/nowhere (QEL_RESOURCE_PATH): "
+            "QELConnectionCommand.catalog, QELDialog.resource, QELETPSMCXEditionDlg.catalog, "
+            "QELETPSMCXEditionPanel.catalog, QELETPSMCXEditionPanel.resource; the page shows keys in place "
+            "of their texts\n");
+  EXPECT_NE(run.out.find("[QELETPSMCXEditionDlg.TabPageName]"), std::string::npos);
+  // A folder that holds them all, wherever it stands in the path, says nothing.
+  run =
+      Qel("replay doc.json j --generate", "export QEL_RESOURCE_PATH=/nonexistent:" +
+                                              apptest::ShellQuote(apptest::BinaryDir() + "/resources") + ";");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(CliTest, TheGenerateFlagOffersGenerate) {
   CopyExample();
   WriteText(Path("j"), "menu 0\nclick TPSMCXEditionGenerate\npick ShaftBody\nok\n");
@@ -311,12 +383,23 @@ TEST_F(CliTest, GeneratedDimensionsRecordAnyAnnotationId) {
 TEST_F(CliTest, TheModuleThatCannotBeLoadedExitsWith69) {
   CopyExample();
   WriteText(Path("j"), "ok\n");
-  const RunResult run = Qel("replay doc.json j", "export QEL_MODULE_PATH=/nonexistent;");
+  RunResult run = Qel("replay doc.json j", "export QEL_MODULE_PATH=/nonexistent;");
   EXPECT_EQ(run.code, 69);
   EXPECT_TRUE(
       run.err.starts_with("qelhost: cannot open the connection command: cannot load the module QELDfcMCXCmd"))
       << run.err;
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+
+  run = Qel("info", "export QEL_MODULE_PATH=/nonexistent;");
+  EXPECT_EQ(run.code, 69);
+  EXPECT_TRUE(run.err.starts_with("qelhost: cannot load module QELDfcMCXCmd: ")) << run.err;
+  // A library that loads but registers no extension cannot give the command its page either.
+  run = Qel("info QELHost",
+            "export QEL_MODULE_PATH=" + apptest::ShellQuote(apptest::BinaryDir() + "/lib") + ";");
+  EXPECT_EQ(run.code, 69);
+  EXPECT_EQ(run.err.substr(0, 11), "qelhost: no") << run.err;
+  run = Qel("info");
+  EXPECT_EQ(run.code, 0) << run.err;
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ TEST_F(JournalTest, ReadsEveryGesture) {
        "TPSMCXEditionRemove",
        "",
        "click TPSMCXEditionRemove"},
+      {"click Generate dimensions",
+       Kind::Click,
+       {},
+       -1,
+       "Generate dimensions",
+       "",
+       "click Generate dimensions"},
+      {"click  \"  Remove \" # spaced", Kind::Click, {}, -1, "  Remove ", "", "click \"  Remove \""},
+      {"save out/my doc.json", Kind::Save, {}, -1, "out/my doc.json", "", "save out/my doc.json"},
+      {"save \"#1.json\"", Kind::Save, {}, -1, "#1.json", "", "save \"#1.json\""},
       {"activate", Kind::Activate, {}, -1, "", "", "activate"},
       {"activate 2", Kind::Activate, {}, 2, "", "", "activate 2"},
       {"edit Ø12 H7 ⌀ ±0.05", Kind::Edit, {}, -1, "Ø12 H7 ⌀ ±0.05", "", "edit Ø12 H7 ⌀ ±0.05"},
@@ -112,6 +122,23 @@ TEST_F(JournalTest, RefusesWhatIsNoGesture) {
       {"unenv", "usage: unenv NAME"},
       {"edit \"open", "the edit text lacks its closing quote"},
       {"edit \"a\" b", "unexpected text after the closing quote: \"b\""},
+      {"click \"", "the item lacks its closing quote"},
+      {"click \"\"", "usage: click ITEM"},
+      {"click # a comment", "usage: click ITEM"},
+      {"save", "usage: save FILE"},
+      {"save \"a", "the file name lacks its closing quote"},
+      // Every text enters through a line: one that is not UTF-8, or holds a NUL, is refused whole.
+      {"edit \x80", "the line holds invalid UTF-8 (byte 0x80) at column 6; it is refused"},
+      {"edit \xC1\xBF", "the line holds invalid UTF-8 (byte 0xC1) at column 6; it is refused"},
+      {"edit \xE0\x9F\xBF", "the line holds invalid UTF-8 (byte 0xE0) at column 6; it is refused"},
+      {"edit \xED\xA0\x80", "the line holds invalid UTF-8 (byte 0xED) at column 6; it is refused"},
+      {"edit \xF0\x8F\xBF\xBF", "the line holds invalid UTF-8 (byte 0xF0) at column 6; it is refused"},
+      {"edit \xF4\x90\x80\x80", "the line holds invalid UTF-8 (byte 0xF4) at column 6; it is refused"},
+      {"edit \xF5\x80\x80\x80", "the line holds invalid UTF-8 (byte 0xF5) at column 6; it is refused"},
+      {"edit ab\xE2\x82", "the line holds invalid UTF-8 (byte 0xE2) at column 8; it is refused"},
+      {"edit \xE2\x82x", "the line holds invalid UTF-8 (byte 0xE2) at column 6; it is refused"},
+      {"pick Shaft\xFF", "the line holds invalid UTF-8 (byte 0xFF) at column 11; it is refused"},
+      {"# \xFE", "the line holds invalid UTF-8 (byte 0xFE) at column 3; it is refused"},
   };
   for (const auto& [text, message] : table) {
     SCOPED_TRACE(text);
@@ -121,6 +148,31 @@ TEST_F(JournalTest, RefusesWhatIsNoGesture) {
     } catch (const qelapp::GestureSyntaxError& error) {
       EXPECT_EQ(std::string(error.what()), message);
     }
+  }
+}
+
+TEST_F(JournalTest, ANulIsRefusedRatherThanCuttingTheText) {
+  for (const std::string& line :
+       {std::string("edit a\0b", 8), std::string("click Re\0move", 14), std::string("select 1\0", 9)}) {
+    SCOPED_TRACE(line);
+    try {
+      qelapp::ParseGesture(line);
+      ADD_FAILURE() << "taken";
+    } catch (const qelapp::GestureSyntaxError& error) {
+      EXPECT_EQ(std::string(error.what()), "the line holds a NUL character at column " +
+                                               std::to_string(line.find('\0') + 1) + "; it is refused");
+    }
+  }
+}
+
+TEST_F(JournalTest, EveryCharacterOfUnicodeIsTaken) {
+  // The first and last of each length of encoding, and the code points beside the surrogates.
+  for (const std::string text :
+       {"\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "Ø12 ⌀ 🙂"}) {
+    const std::optional<qelapp::Gesture> gesture = qelapp::ParseGesture("edit x" + text);
+    ASSERT_TRUE(gesture.has_value()) << text;
+    EXPECT_EQ(gesture->text, "x" + text);
   }
 }
 

@@ -91,6 +91,27 @@ class ServerTest : public apptest::ScratchTest {
     return answer;
   }
   Answer Get(const std::string& path) { return Read(client->Get(path.c_str(), Token())); }
+
+  // Starts `qelhost ARGS` in the scratch folder after the shell's `prefix`, its output in out.txt and
+  // err.txt; gives its URL once it has printed it ("" if it never does).
+  std::string Launch(const std::string& args, const std::string& prefix, pid_t& pid) {
+    const std::string command = "cd " + apptest::ShellQuote(dir) + " && " + prefix + " exec " +
+                                apptest::ShellQuote(apptest::Qelhost()) + " " + args + " >out.txt 2>err.txt";
+    pid = ::fork();
+    if (pid < 0) return "";
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 1000; ++i) {
+      const std::string out = ReadText(Path("out.txt"));
+      const std::size_t at = out.find(" at http://");
+      if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+        return out.substr(at + 4, out.find('\n', at) - at - 4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
   Answer Gesture(const std::string& line) {
     return Read(client->Post("/api/gesture", Token(), Json{{"gesture", line}}.dump(), "application/json"));
   }
@@ -441,6 +462,28 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"gesture": "select\nok"})",
                 400,
                 "one line"},
+        Refusal{"NulInAText",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "edit a\u0000b"})",
+                400,
+                "the line holds a NUL character at column 7"},
+        Refusal{"TextNotUtf8",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                "{\"gesture\": \"edit caf\xE9\"}",
+                400,
+                "no JSON"},
+        // The command line says where the document goes; the page cannot write other files.
+        Refusal{"SaveFromThePage",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "save /tmp/elsewhere.json"})",
+                403,
+                "cannot choose where the document is saved"},
         Refusal{"UnknownGesture",
                 "POST",
                 "/api/gesture",
@@ -616,24 +659,9 @@ TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
 // `qelhost serve` run as a person runs it: the URL on standard output, SIGTERM to end it, nothing left.
 TEST_F(ServerTest, TheProgramPrintsItsURLAndEndsOnSIGTERM) {
   CopyExample();
-  const std::string command = "cd " + apptest::ShellQuote(dir) + " && exec " +
-                              apptest::ShellQuote(apptest::Qelhost()) +
-                              " serve doc.json --record s.journal >out.txt 2>err.txt";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string url;
-  for (int i = 0; i < 1000 && url.empty(); ++i) {
-    const std::string out = ReadText(Path("out.txt"));
-    const std::size_t at = out.find(" at http://");
-    if (at != std::string::npos && out.find('\n', at) != std::string::npos)
-      url = out.substr(at + 4, out.find('\n', at) - at - 4);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  pid_t pid = -1;
+  const std::string url = Launch("serve doc.json --record s.journal", "", pid);
+  ASSERT_GT(pid, 0);
   ASSERT_FALSE(url.empty()) << ReadText(Path("err.txt"));
   EXPECT_TRUE(ReadText(Path("out.txt")).ends_with("serving doc.json at " + url + "\n"));
   const std::size_t colon = url.find(':', 7);
@@ -660,4 +688,24 @@ TEST_F(ServerTest, TheProgramPrintsItsURLAndEndsOnSIGTERM) {
   // Nothing listens any more.
   httplib::Client after("127.0.0.1", port);
   EXPECT_FALSE(after.Get("/api/state", {{"X-QEL-Token", token}}));
+}
+
+// The page of a server whose catalogs are not found shows keys: the person is told before the URL.
+TEST_F(ServerTest, AMissingCatalogIsSaidBeforeTheURL) {
+  CopyExample();
+  pid_t pid = -1;
+  const std::string url = Launch("serve doc.json", "QEL_RESOURCE_PATH=/nonexistent", pid);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(url.empty()) << ReadText(Path("err.txt"));
+  const std::string warned = ReadText(Path("err.txt"));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(warned,
+            "qelhost: warning: not found in the resource path /nonexistent (QEL_RESOURCE_PATH): "
+            "QELConnectionCommand.catalog, QELDialog.resource, QELETPSMCXEditionDlg.catalog, "
+            "QELETPSMCXEditionPanel.catalog, "
+            "QELETPSMCXEditionPanel.resource; the page shows keys in place of their texts\n");
+  EXPECT_EQ(ReadText(Path("err.txt")), warned);
 }

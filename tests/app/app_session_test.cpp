@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,49 @@ TEST_F(SessionTest, OKIsNotTakenWhileAPartIsAwaited) {
   EXPECT_EQ(std::getenv(qelapp::kGenerateVariable), nullptr);
 }
 
+// An interactive session keeps what OK made when the save fails: once the cause is mended, OK again saves
+// it where it was to go.
+TEST_F(SessionTest, OKAgainSavesTheResultOnceTheCauseIsMended) {
+  CopyExample();
+  std::ostringstream transcript;
+  qelapp::SessionOptions options;
+  options.outPath = Path("later/saved.json");
+  qelapp::Session session(qelapp::LoadDocument(Path("doc.json")), options, transcript);
+  session.Start();
+  auto refused = [&](const char* line) {
+    try {
+      session.Execute(*qelapp::ParseGesture(line));
+      ADD_FAILURE() << line << " taken";
+    } catch (const qelapp::GestureError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refused("save other.json"), "the command has not ended: OK saves the document");
+  session.Execute(*qelapp::ParseGesture("menu 11"));
+  session.Execute(*qelapp::ParseGesture("click TPSMCXEditionRemove"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_THROW(session.Execute(*qelapp::ParseGesture("ok")), qelapp::SaveError);
+    EXPECT_TRUE(session.Ended());
+    EXPECT_TRUE(session.Unsaved());
+    EXPECT_FALSE(session.Saved());
+  }
+  std::filesystem::create_directory(Path("later"));
+  session.Execute(*qelapp::ParseGesture("ok"));
+  EXPECT_TRUE(session.Saved());
+  EXPECT_FALSE(session.Unsaved());
+  EXPECT_TRUE(transcript.str().ends_with("saved " + Path("later/saved.json") + " (" +
+                                         std::to_string(ReadText(Path("later/saved.json")).size()) +
+                                         " bytes)\n"));
+  std::vector<std::string> ids = AnnotationIds(Original());
+  std::erase(ids, "flatness");
+  EXPECT_EQ(AnnotationIds(Json::parse(ReadText(Path("later/saved.json")))), ids);
+  EXPECT_EQ(refused("save other.json"), "the document is saved already");
+  EXPECT_EQ(refused("ok"), "the command has ended; \"ok\" cannot be done");
+  EXPECT_NO_THROW(session.Finish());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"doc.json", "later"}));
+}
+
 // Two annotations share an aggregate; removing one deletes it. The other must not name it in the saved
 // document, which would then not load.
 TEST_F(SessionTest, ASavedDocumentNeverNamesADeletedObject) {
@@ -295,6 +339,10 @@ TEST_F(SessionTest, AssertionReportsShowAsWarnings) {
     if (line.rfind("warning: ", 0) == 0) {
       ++warnings;
       EXPECT_EQ(line.rfind("warning: >> ASSERTION FAILED ON POINTER : ", 0), 0u) << line;
+      // The file as the repository names it, whatever the folder of the checkout.
+      EXPECT_NE(line.find(" [File: DraftingWEXCommands2/QELDfcMCXCmd.m/src/QELETPSMCXEditionPanel.cpp:"),
+                std::string::npos)
+          << line;
     }
   }
   EXPECT_EQ(warnings, 11);
@@ -375,7 +423,7 @@ TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
     ADD_FAILURE() << "taken";
   } catch (const qelapp::GestureError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove)");
+              "no item \"TPSMCXEditionGenerate\" in the menu (it has TPSMCXEditionRemove \"Remove\")");
   }
   session.Execute(*qelapp::ParseGesture("cancel"));
   try {

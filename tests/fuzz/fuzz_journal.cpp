@@ -1,5 +1,7 @@
 // Any journal line is either refused with a GestureSyntaxError or parsed into a gesture whose written form
-// reads back as the same gesture.
+// reads back as the same gesture, and whose texts are valid UTF-8 without a NUL: what a session can save.
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,17 @@ namespace {
 bool Same(const qelapp::Gesture& a, const qelapp::Gesture& b) {
   return a.kind == b.kind && a.lines == b.lines && a.number == b.number && a.text == b.text &&
          a.value == b.value && a.source == b.source;
+}
+
+// The JSON library refuses to write a string that is not UTF-8: a document holding it could not be saved.
+bool Savable(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -30,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!gesture) continue;
       const std::optional<qelapp::Gesture> again = qelapp::ParseGesture(gesture->source);
       if (!again || !Same(*gesture, *again)) std::abort();
-      if (gesture->kind == qelapp::Gesture::Kind::Edit) {
+      if (!Savable(gesture->text) || !Savable(gesture->value) || !Savable(gesture->source)) std::abort();
+      using Kind = qelapp::Gesture::Kind;
+      if (gesture->kind == Kind::Edit || gesture->kind == Kind::Click || gesture->kind == Kind::Save) {
+        const std::string command = gesture->source.substr(0, gesture->source.find(' '));
         const std::optional<qelapp::Gesture> quoted =
-            qelapp::ParseGesture("edit " + qelapp::QuoteEditText(gesture->text));
+            qelapp::ParseGesture(command + " " + qelapp::QuoteEditText(gesture->text));
         if (!quoted || quoted->text != gesture->text) std::abort();
       }
     } catch (const qelapp::GestureSyntaxError&) {

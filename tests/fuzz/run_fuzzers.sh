@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, with the sanitizers) and runs each one for a bounded time on its seed
-# corpus and the examples, after replaying the inputs of tests/fuzz/regressions/. Exits non-zero when a
-# regression input fails or a target finds a crash; a new crash's input is left in the work folder.
+# Builds the `fuzz` preset (clang, libFuzzer, the sanitizers: the whole program, so that the preset stays
+# built) and runs each target for a bounded time on its seed corpus and the examples, after replaying the
+# inputs of tests/fuzz/regressions/. Exits non-zero when a regression input fails or a target finds a crash;
+# a new crash's input is left in the work folder.
 #
 #   tests/fuzz/run_fuzzers.sh                 # 30 s per target, build in build/fuzz
 #   FUZZ_SECONDS=300 BUILD_DIR=/tmp/fuzz tests/fuzz/run_fuzzers.sh
+#   FUZZ_MAX_LEN=1048576 tests/fuzz/run_fuzzers.sh   # longer inputs (default 256 KiB: deep nesting fits)
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${BUILD_DIR:-${source_dir}/build/fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
+max_len="${FUZZ_MAX_LEN:-262144}"
 work_dir="${FUZZ_WORK_DIR:-${build_dir}/fuzz-work}"
 
-cmake -S "${source_dir}" -B "${build_dir}" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
-cmake --build "${build_dir}" --target fuzz_document fuzz_journal
+(cd "${source_dir}" && cmake --preset fuzz -B "${build_dir}" >/dev/null)
+cmake --build "${build_dir}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -38,7 +40,7 @@ run() {
     fi
   fi
   echo "== ${target}: ${seconds} s on $(ls "${corpus}" | wc -l) inputs"
-  if ! "${build_dir}/bin/${target}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=4096 \
+  if ! "${build_dir}/bin/${target}" -max_total_time="${seconds}" -max_len="${max_len}" -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="${artifacts}" "${corpus}"; then
     echo "== ${target}: FAILED, see ${artifacts}" >&2
     status=1

@@ -39,6 +39,9 @@ std::vector<std::string> ResourcePath();
 // A resource file is "<Name>.resource", same syntax. Null when the file or the key is missing.
 const std::string* FindCatalogText(std::string_view catalog, std::string_view key);
 const std::string* FindResourceText(std::string_view resourceFile, std::string_view key);
+// The catalogs and resource files looked for since the last reload that no folder of the resource path
+// holds, as file names ("<Name>.catalog"), sorted.
+std::vector<std::string> MissingResourceFiles();
 // Forget cached catalogs and resource files (after the path or the files changed).
 void ReloadResources();
 

@@ -119,6 +119,14 @@ const std::string* FindResourceText(std::string_view resourceFile, std::string_v
   return Find(resourceFile, ".resource", key);
 }
 
+std::vector<std::string> MissingResourceFiles() {
+  std::vector<std::string> missing;
+  for (const auto& [fileName, texts] : Cache().files) {
+    if (!texts) missing.push_back(fileName);
+  }
+  return missing;
+}
+
 void ReloadResources() {
   Cache().files.clear();
 }

@@ -1,0 +1,373 @@
+// What qelhost reads and writes on the disk, run as a person runs it: inputs that are no file, outputs that
+// are inputs, links, and saves that fail while the session's work must not be lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Document.h"
+#include "app_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::ReadText;
+using apptest::RunResult;
+using apptest::WriteText;
+using qelapp::Json;
+
+const char* const kRemoveFirst = "menu 0\nclick TPSMCXEditionRemove\nok\n";
+
+class FilesTest : public apptest::ScratchTest {
+ protected:
+  // The names of a folder of the scratch folder ("" for itself), sorted.
+  std::vector<std::string> Names(const std::string& folder = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir : Path(folder)))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // What OK saves after kRemoveFirst, as a plain --out writes it.
+  std::string RemovedFirst() {
+    WriteText(Path(".remove.journal"), kRemoveFirst);
+    const RunResult run = Qel("replay doc.json .remove.journal --out .expected.json");
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string text = ReadText(Path(".expected.json"));
+    fs::remove(Path(".expected.json"));
+    fs::remove(Path(".remove.journal"));
+    EXPECT_NE(text, ReadText(apptest::ExamplePath()));
+    return text;
+  }
+};
+
+// ---- Inputs that are no regular file ------------------------------------------------------------------
+
+struct NotAFile {
+  const char* name;
+  std::function<std::string(const std::string& dir)> make;  // makes it, gives its path as typed
+  std::string why;                                          // what the message says of it
+};
+
+void PrintTo(const NotAFile& input, std::ostream* out) {
+  *out << input.name;
+}
+
+const std::vector<NotAFile>& NotFiles() {
+  static const std::vector<NotAFile> cases = {
+      {"Folder",
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/input");
+         return std::string("input");
+       },
+       "it is a folder, not a file"},
+      // No writer ever opens it: reading it would wait for ever.
+      {"FIFO",
+       [](const std::string& dir) {
+         EXPECT_EQ(::mkfifo((dir + "/input").c_str(), 0600), 0);
+         return std::string("input");
+       },
+       "it is a FIFO (named pipe), not a file"},
+      {"Device", [](const std::string&) { return std::string("/dev/null"); },
+       "it is a character device, not a file"},
+      {"LinkToAFolder",
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/folder");
+         fs::create_directory_symlink("folder", dir + "/input");
+         return std::string("input");
+       },
+       "it is a folder, not a file"},
+      // A regular file whose read fails: the process's own memory reads as an I/O error at offset 0.
+      {"ReadFails", [](const std::string&) { return std::string("/proc/self/mem"); }, "Input/output error"},
+      {"Missing", [](const std::string&) { return std::string("missing"); }, "No such file or directory"},
+  };
+  return cases;
+}
+
+class NotAFileTest : public FilesTest, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(NotAFileTest, IsRefusedUpFrontWithExitCode66) {
+  const NotAFile& input = GetParam();
+  CopyExample();
+  WriteText(Path("j"), kRemoveFirst);
+  WriteText(Path("typed"), "ok\n");
+  const std::string path = input.make(dir);
+  const std::vector<std::string> before = Names();
+  struct Use {
+    std::string args;
+    std::string input;
+    std::string error;
+  };
+  const std::vector<Use> uses = {
+      {"replay " + path + " j", "", "qelhost: cannot read " + path + ": " + input.why + "\n"},
+      {"open " + path, "typed", "qelhost: cannot read " + path + ": " + input.why + "\n"},
+      {"replay doc.json " + path, "", "qelhost: cannot read the journal " + path + ": " + input.why + "\n"},
+  };
+  for (const Use& use : uses) {
+    SCOPED_TRACE(use.args);
+    // A program that waits on the FIFO is stopped (124) rather than the suite.
+    const RunResult run = Qel(use.args, "timeout 30", use.input);
+    EXPECT_EQ(run.code, 66);
+    EXPECT_EQ(run.err, use.error);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NotAFileTest, ::testing::ValuesIn(NotFiles()),
+                         [](const ::testing::TestParamInfo<NotAFile>& param) { return param.param.name; });
+
+// ---- Outputs that are inputs ----------------------------------------------------------------------------
+
+struct Clash {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  std::string args;
+  std::string error;  // the first line of standard error
+};
+
+void PrintTo(const Clash& clash, std::ostream* out) {
+  *out << clash.name;
+}
+
+const std::vector<Clash>& Clashes() {
+  static const std::vector<Clash> cases = {
+      {"RecordIsTheDocument", [](const std::string&) {}, "open doc.json --record doc.json",
+       "qelhost: --record doc.json is the document doc.json; it would be overwritten"},
+      {"RecordThroughDotDot", [](const std::string& dir) { fs::create_directory(dir + "/sub"); },
+       "open doc.json --record sub/../doc.json",
+       "qelhost: --record sub/../doc.json is the document doc.json; it would be overwritten"},
+      {"RecordThroughALink",
+       [](const std::string& dir) { fs::create_symlink("doc.json", dir + "/link.json"); },
+       "open doc.json --record link.json",
+       "qelhost: --record link.json is the document doc.json; it would be overwritten"},
+      {"RecordIsAHardLink",
+       [](const std::string& dir) { fs::create_hard_link(dir + "/doc.json", dir + "/hard.json"); },
+       "open doc.json --record hard.json",
+       "qelhost: --record hard.json is the document doc.json; it would be overwritten"},
+      // ".." after a linked folder leads where the link leads, not back up the path as written.
+      {"DocumentBehindALinkedFolder",
+       [](const std::string& dir) {
+         fs::create_directories(dir + "/deep/inner");
+         fs::create_directory_symlink("deep/inner", dir + "/alias");
+         fs::rename(dir + "/doc.json", dir + "/deep/doc.json");
+       },
+       "open deep/doc.json --record alias/../doc.json",
+       "qelhost: --record alias/../doc.json is the document deep/doc.json; it would be overwritten"},
+      {"RecordAndOutAreOneNewFile", [](const std::string&) {},
+       "open doc.json --record new.json --out ./new.json", "qelhost: --record and --out name the same file"},
+      // Neither exists yet, but the link leads where the other is written.
+      {"OutIsADanglingLinkToTheRecord",
+       [](const std::string& dir) { fs::create_symlink("new.json", dir + "/dangling.json"); },
+       "open doc.json --record new.json --out dangling.json",
+       "qelhost: --record and --out name the same file"},
+      // The server would wait for the page with the document already gone.
+      {"ServeRecordIsTheDocument", [](const std::string&) {}, "serve doc.json --record ./doc.json",
+       "qelhost: --record ./doc.json is the document doc.json; it would be overwritten"},
+      {"ServeRecordAndOutAreOneFile", [](const std::string&) {},
+       "serve doc.json --record a.json --out a.json", "qelhost: --record and --out name the same file"},
+      {"ReplayOutIsTheJournal", [](const std::string&) {}, "replay doc.json j --out j",
+       "qelhost: --out j is the journal j; it would be overwritten"},
+      {"ReplayOutIsTheJournalThroughALink",
+       [](const std::string& dir) { fs::create_symlink(dir + "/j", dir + "/jl"); },
+       "replay doc.json j --out jl", "qelhost: --out jl is the journal j; it would be overwritten"},
+      // The times file is opened (truncated) before the document is read.
+      {"ReplayTimesIsTheDocument", [](const std::string&) {}, "replay doc.json j --times ./doc.json",
+       "qelhost: --times ./doc.json is the document doc.json; it would be overwritten"},
+      {"ReplayTimesIsTheJournal", [](const std::string&) {}, "replay doc.json j --times j",
+       "qelhost: --times j is the journal j; it would be overwritten"},
+      {"ReplayTimesAndOutAreOneFile", [](const std::string&) {},
+       "replay doc.json j --out a.json --times a.json", "qelhost: --out and --times name the same file"},
+  };
+  return cases;
+}
+
+class ClashTest : public FilesTest, public ::testing::WithParamInterface<Clash> {};
+
+TEST_P(ClashTest, IsRefusedBeforeAnythingIsWritten) {
+  const Clash& clash = GetParam();
+  CopyExample();
+  WriteText(Path("j"), kRemoveFirst);
+  WriteText(Path("typed"), kRemoveFirst);
+  clash.prepare(dir);
+  const std::string document = fs::exists(Path("doc.json")) ? Path("doc.json") : Path("deep/doc.json");
+  const std::vector<std::string> before = Names();
+  // A server that was let start is stopped (124) rather than the suite.
+  const RunResult run = Qel(clash.args, "timeout 30", "typed");
+  EXPECT_EQ(run.code, 64);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), clash.error);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(ReadText(Path("j")), kRemoveFirst);
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ClashTest, ::testing::ValuesIn(Clashes()),
+                         [](const ::testing::TestParamInfo<Clash>& param) { return param.param.name; });
+
+// Saving over the document is what OK does; naming it with --out is the same.
+TEST_F(FilesTest, OutMayNameTheDocumentItself) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("j"), kRemoveFirst);
+  const RunResult run = Qel("replay doc.json j --out ./doc.json");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadText(Path("doc.json")), expected);
+}
+
+// ---- Symbolic links ------------------------------------------------------------------------------------
+
+TEST_F(FilesTest, SavingOntoALinkWritesTheFileItResolvesToAndKeepsTheLink) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("j"), kRemoveFirst);
+  fs::create_directory(Path("real"));
+  WriteText(Path("real/target.json"), "old\n");
+  ::chmod(Path("real/target.json").c_str(), 0640);
+  fs::create_symlink("real/target.json", Path("out.json"));
+  RunResult run = Qel("replay doc.json j --out out.json");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("saved out.json ("), std::string::npos);
+  ASSERT_TRUE(fs::is_symlink(Path("out.json")));
+  EXPECT_EQ(fs::read_symlink(Path("out.json")), "real/target.json");
+  EXPECT_EQ(ReadText(Path("real/target.json")), expected);
+  EXPECT_EQ(fs::status(Path("real/target.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Names("real"), std::vector<std::string>{"target.json"});
+
+  // A document that is a link, saved in place, through a chain of two links.
+  fs::rename(Path("doc.json"), Path("real/doc.json"));
+  fs::create_symlink("real/doc.json", Path("first.json"));
+  fs::create_symlink("first.json", Path("doc.json"));
+  run = Qel("replay doc.json j");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("doc.json")));
+  EXPECT_TRUE(fs::is_symlink(Path("first.json")));
+  EXPECT_EQ(ReadText(Path("real/doc.json")), expected);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"doc.json", "first.json", "j", "out.json", "real"}));
+  EXPECT_EQ(Names("real"), (std::vector<std::string>{"doc.json", "target.json"}));
+}
+
+TEST_F(FilesTest, ADanglingLinkIsNotSavedThrough) {
+  CopyExample();
+  WriteText(Path("j"), kRemoveFirst);
+  fs::create_directory(Path("real"));
+  fs::create_symlink("real/missing.json", Path("dangling.json"));
+  const RunResult run = Qel("replay doc.json j --out dangling.json");
+  EXPECT_EQ(run.code, 73);
+  EXPECT_EQ(run.err,
+            "qelhost: the document was not saved: cannot save through dangling.json, a symbolic link to "
+            "real/missing.json: No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(Path("dangling.json")));
+  EXPECT_TRUE(fs::is_empty(Path("real")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.json", "doc.json", "j", "real"}));
+}
+
+// ---- A failed save in an interactive session -------------------------------------------------------------
+
+TEST_F(FilesTest, AFailedSaveKeepsTheResultSoThatItCanBeSavedElsewhere) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "select 0\nsave\nok\nsave elsewhere.json\n");
+  const RunResult run = Qel("open doc.json --out missing/target.json --record session.journal", "", "typed");
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string failed =
+      "error: the document was not saved: cannot create a temporary file in missing: No such file or "
+      "directory\n"
+      "  'save FILE' saves it elsewhere; 'ok' tries again\n";
+  EXPECT_EQ(run.err, failed +
+                         "error: the command has ended; \"select 0\" cannot be done\n"
+                         "error: usage: save FILE\n" +
+                         failed);
+  EXPECT_TRUE(run.out.ends_with("> save elsewhere.json\nsaved elsewhere.json (" +
+                                std::to_string(expected.size()) + " bytes)\n"))
+      << run.out;
+  EXPECT_EQ(ReadText(Path("elsewhere.json")), expected);
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+  // The journal holds what was done on the page: replayed, it makes the same document.
+  EXPECT_EQ(ReadText(Path("session.journal")),
+            "# qelhost journal of a session on doc.json\n" + std::string(kRemoveFirst));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"doc.json", "elsewhere.json", "session.journal", "typed"}));
+}
+
+TEST_F(FilesTest, LeavingWithTheResultOfOKUnsavedExitsWith73) {
+  CopyExample();
+  const std::string failed =
+      "error: the document was not saved: cannot create a temporary file in missing: No such file or "
+      "directory\n"
+      "  'save FILE' saves it elsewhere; 'ok' tries again\n";
+  const std::string unsaved =
+      "qelhost: the document was not saved: cannot create a temporary file in missing: No such file or "
+      "directory\n";
+  struct Leaving {
+    std::string typed;
+    std::string error;
+  };
+  for (const Leaving& leaving : std::vector<Leaving>{
+           // The first quit warns; the second leaves.
+           {"quit\nquit\n",
+            failed + "error: the result of OK is not saved; 'quit' again leaves without it\n" + unsaved},
+           // The end of the input leaves at once.
+           {"", failed + unsaved}}) {
+    SCOPED_TRACE(leaving.typed);
+    WriteText(Path("typed"), kRemoveFirst + leaving.typed);
+    const RunResult run = Qel("open doc.json --out missing/target.json", "", "typed");
+    EXPECT_EQ(run.code, 73);
+    EXPECT_EQ(run.err, leaving.error);
+    EXPECT_TRUE(run.out.ends_with("the session ended with the result of OK unsaved\n")) << run.out;
+    EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"doc.json", "typed"}));
+  }
+}
+
+// The save must not write the journal being recorded.
+TEST_F(FilesTest, SaveFileRefusesTheRecordedJournal) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "save session.journal\nsave ./elsewhere.json\n");
+  const RunResult run = Qel("open doc.json --out missing/target.json --record session.journal", "", "typed");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("error: session.journal is the journal being recorded; choose another file\n"))
+      << run.err;
+  EXPECT_EQ(ReadText(Path("session.journal")),
+            "# qelhost journal of a session on doc.json\n" + std::string(kRemoveFirst));
+  EXPECT_EQ(ReadText(Path("elsewhere.json")), expected);
+}
+
+// The session goes on, but a journal that misses gestures cannot be replayed: the exit code says so.
+TEST_F(FilesTest, AJournalThatCannotBeWrittenIsReported) {
+  CopyExample();
+  const std::string expected = RemovedFirst();
+  WriteText(Path("typed"), kRemoveFirst);
+  const RunResult run = Qel("open doc.json --record /dev/full", "", "typed");
+  EXPECT_EQ(run.code, 73);
+  EXPECT_EQ(run.err,
+            "error: cannot write the journal /dev/full any more\n"
+            "qelhost: the journal /dev/full is incomplete\n");
+  EXPECT_EQ(ReadText(Path("doc.json")), expected);
+}
+
+// Past the file-size limit the kernel stops the process with SIGXFSZ unless it is ignored; then the write
+// fails as on a full disk, the temporary file is removed and the session goes on.
+TEST_F(FilesTest, TheFileSizeLimitFailsTheSaveWithoutKillingTheSession) {
+  CopyExample();
+  fs::create_directory(Path("out"));
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "show\n");
+  const RunResult open = Qel("open doc.json --out out/target.json", "ulimit -f 1;", "typed");
+  EXPECT_EQ(open.code, 73);
+  EXPECT_TRUE(open.err.starts_with("error: the document was not saved: cannot write out/.qelhost-"))
+      << open.err;
+  EXPECT_NE(open.err.find(": File too large\n  'save FILE' saves it elsewhere; 'ok' tries again\n"),
+            std::string::npos)
+      << open.err;
+  EXPECT_TRUE(fs::is_empty(Path("out")));
+  EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+}  // namespace
