@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -26,6 +27,30 @@ std::string Quoted(const std::string& text) {
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The names of the annotation lines among the selected lines and the contextual line: what Remove takes.
+std::vector<std::string> ChosenNames(const QELDlgMultiList& list) {
+  std::vector<int> lines(static_cast<std::size_t>(std::max(list.GetSelectCount(), 0)), -1);
+  if (!lines.empty()) list.GetSelect(lines.data(), static_cast<int>(lines.size()));
+  const int contextual = list.GetContextualLine();
+  if (contextual >= 0 && std::find(lines.begin(), lines.end(), contextual) == lines.end())
+    lines.push_back(contextual);
+  std::vector<std::string> names;
+  for (int line : lines) {
+    QELUnicodeString name;
+    if (line >= 0 && SUCCEEDED(list.GetColumnItem(2, name, line)) && name.GetLengthInChar() != 0)
+      names.push_back(name.Utf8());
+  }
+  return names;
+}
+
+// The name the page shows for an annotation: its "Name", else its alias.
+std::string ShownName(const qelhost::Model& model, const std::string& id) {
+  std::string name = model.AttrString(id, "Name");
+  const qelhost::model::Annotation* annotation = model.AnnotationObject(id);
+  if (name.empty() && annotation && annotation->alias) name = *annotation->alias;
+  return name;
 }
 
 }  // namespace
@@ -279,7 +304,12 @@ void Session::Execute(const Gesture& gesture) {
         throw GestureError("no item " + Quoted(gesture.text) + " in the menu" +
                            (items.empty() ? std::string(" (it has none)") : " (it has " + names + ")"));
       }
+      const bool removes = name == "TPSMCXEditionRemove";
+      const std::vector<std::string> chosen = removes ? ChosenNames(*list) : std::vector<std::string>{};
+      const int lines = list->GetLineCount();
       result = qelhost::ClickMenuItem(list, name);
+      if (removes && result && List() && List()->GetLineCount() < lines)
+        removedOnPage_.insert(chosen.begin(), chosen.end());
       break;
     }
     case Kind::Activate:
@@ -313,10 +343,14 @@ void Session::Execute(const Gesture& gesture) {
     case Kind::Cancel:
     case Kind::Switch: {
       const char* name = gesture.kind == Kind::OK ? "OK" : gesture.kind == Kind::Cancel ? "Cancel" : "Switch";
+      const std::vector<std::string> contentBefore =
+          gesture.kind == Kind::OK ? model_->ContentOf(connectionName_) : std::vector<std::string>{};
+      const std::size_t failedBefore = qelhost::FailedCalls().size();
       const bool taken = gesture.kind == Kind::OK       ? command_->OK()
                          : gesture.kind == Kind::Cancel ? command_->Cancel()
                                                         : command_->Switch();
       Outcome(std::string(taken ? "the command took " : "the command did not take ") + name);
+      if (gesture.kind == Kind::OK && command_->IsEnded()) NoteWhatOKKept(contentBefore, failedBefore);
       break;
     }
     default:
@@ -332,9 +366,37 @@ void Session::Execute(const Gesture& gesture) {
   ShowPage(&gesture);
 }
 
+// An annotation taken off the page that OK left in the connection: the user's removal would otherwise
+// vanish with no more than the module's warning.
+void Session::NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore) {
+  const std::vector<std::string> after = model_->ContentOf(connectionName_);
+  const std::set<std::string> kept(after.begin(), after.end());
+  std::multiset<std::string> missing = removedOnPage_;
+  for (const std::string& id : contentBefore) {
+    if (kept.count(id)) continue;
+    const auto removed = missing.find(ShownName(*model_, id));
+    if (removed != missing.end()) missing.erase(removed);
+  }
+  if (missing.empty()) return;
+  const std::vector<std::string> failed = qelhost::FailedCalls();
+  std::string why = "its removal stopped before it was done (see the warnings above)";
+  for (std::size_t i = failedBefore; i < failed.size(); ++i) {
+    if (failed[i] == "QELIMCXConnection::GetConnectionAggregate") {
+      why =
+          "the connection could not say which aggregate is its own "
+          "(QELIMCXConnection::GetConnectionAggregate "
+          "failed), so none of the annotation's aggregates was deleted and it stays in the connection";
+      break;
+    }
+    why = "the host call " + failed[i] + " failed during the removal";
+  }
+  for (const std::string& name : missing) notRemoved_.push_back(Quoted(name) + " was not removed: " + why);
+}
+
 void Session::AfterEnd() {
   ended_ = true;
   endedBy_ = command_->EndedBy();
+  for (const std::string& text : notRemoved_) Outcome("annotation " + text);
   Outcome("the command ended with " + endedBy_);
   if (endedBy_ == "OK") {
     Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + SavePath()) : Progress();

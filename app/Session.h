@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -107,6 +108,7 @@ class Session {
   void Outcome(const std::string& text);
   void Warnings();
   void AfterEnd();
+  void NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore);
   void Save(const std::string& path);
   void SaveAgain(const std::string& path);
   void SetVariable(const std::string& name, const char* value);
@@ -120,6 +122,9 @@ class Session {
   qelhost::ConnectionCommand* command_ = nullptr;  // one reference
   std::string connectionName_;
   std::size_t diagnosticsSeen_ = 0;
+  // The names of the annotation lines that Remove took off the page, and what OK did not remove of them.
+  std::multiset<std::string> removedOnPage_;
+  std::vector<std::string> notRemoved_;
   bool ended_ = false;
   std::string endedBy_;
   bool saved_ = false;

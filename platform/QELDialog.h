@@ -116,7 +116,8 @@ class QELDlgMultiList : public QELDialog {
   // Removes the line; the lines below move up by one.
   void ClearLine(int line);
   int GetSelectCount() const;
-  // Fills `lines` with up to `capacity` selected lines, in list order; returns how many it wrote.
+  // Fills `lines` with up to `capacity` selected lines, in list order. What it answers is the host's own
+  // (how many it wrote): a caller of the contract takes the count from GetSelectCount.
   int GetSelect(int* lines, int capacity) const;
   int IsSelect(int line) const;
   // The line the contextual menu was opened on, or a negative value.
@@ -124,9 +125,6 @@ class QELDlgMultiList : public QELDialog {
   int GetSelectedColumn() const;
   // Opens in-place editing of a cell.
   void EditCell(int line, int column, int mode);
-  // The cell whose text the user changed last (during its cell-modify notification), or -1.
-  int GetModifiedLine() const;
-  int GetModifiedColumn() const;
   QELNotification* GetListSelectNotification();
   QELNotification* GetListActivateNotification();
   QELNotification* GetListCellModifyNotification();
@@ -144,6 +142,9 @@ class QELDlgMultiList : public QELDialog {
   // The cell open for in-place editing, or -1.
   int GetEditingLine() const;
   int GetEditingColumn() const;
+  // The cell whose text the user changed last (during its cell-modify notification), or -1.
+  int GetModifiedLine() const;
+  int GetModifiedColumn() const;
 
   // Host side: what a person does to the list (the gesture driver sends the notifications).
   // Replaces the selection; fails and changes nothing when a line is out of range.

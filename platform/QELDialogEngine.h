@@ -151,6 +151,8 @@ class QELDiaAction : public virtual QELBaseUnknown {
   // Host side: FALSE when the action has no such function.
   QELBoolean Undo();
   QELBoolean Redo();
+  QELActionFunction GetFunction() const { return action_; }
+  void* GetData() const { return data_; }
 
  private:
   QELActionFunction action_;
@@ -189,6 +191,16 @@ class QELStateCommand : public QELDialogAgent {
   // The extension state linked with `hostState`, or null.
   QELDialogState* GetLinkedState(QELDialogState* hostState) const;
   int GetTransitionCount() const;
+  // A transition as it was added: its states, the agent whose output its condition watches (null for
+  // another condition) and its action (null when it has none).
+  struct TransitionView {
+    QELDialogState* from = nullptr;
+    QELDialogState* to = nullptr;
+    QELDialogAgent* watched = nullptr;
+    QELDiaAction* action = nullptr;
+  };
+  // Transition `index` in the order added, from 0; all null outside.
+  TransitionView GetTransition(int index) const;
   // Offers a pick to the path element agents of the current state, in attach order, until one takes it;
   // the transitions are then evaluated as for a notification. Returns whether it was taken.
   bool OfferPick(const QELPathElement& picked);

@@ -96,6 +96,18 @@ TEST_F(CoreJournalTest, APersistentFaultFailsEveryCallUntilCleared) {
   EXPECT_EQ(Calls("CorePersistent::Op", 2), (std::vector<bool>{false, false}));
 }
 
+TEST_F(CoreJournalTest, TheCallsMadeToFailAreRecordedUntilTheFaultsAreCleared) {
+  qelhost::InjectFault("CoreFailed::A", 2);
+  qelhost::FailFallibleCall(3);
+  qelhost::HostCall("CoreFailed::A");
+  qelhost::HostCall("CoreFailed::A");
+  qelhost::HostCall("CoreFailed::B");
+  qelhost::HostCall("CoreFailed::B");
+  EXPECT_THAT(qelhost::FailedCalls(), ElementsAre("CoreFailed::A", "CoreFailed::B"));
+  qelhost::ClearFaults();
+  EXPECT_THAT(qelhost::FailedCalls(), IsEmpty());
+}
+
 TEST_F(CoreJournalTest, FallibleCallsAreCountedAndTheKthFails) {
   qelhost::HostCall("CoreFallible::Earlier");
   qelhost::ResetFallibleCalls();

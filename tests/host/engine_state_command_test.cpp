@@ -204,6 +204,48 @@ TEST_F(StateCommandTest, JournalNamesTheCommandItsStatesAndAgents) {
   EXPECT_EQ(offers[0].rfind("QELDialogAgent::OfferNotification(Agent, ", 0), 0u) << offers[0];
 }
 
+// The engine's own arming of the agents of a state it enters is journalled apart from the agents' own
+// InitializeAcquisition, which is then what a caller (the module) asked for.
+TEST_F(StateCommandTest, JournalTellsTheEnginesArmingFromAnAgentsOwn) {
+  qelhost::SetLabel(command, "Command");
+  QELDialogState* a = command->CreateState("A");
+  QELDialogAgent* agent = AgentFor(a, n1, "Agent");
+  qelhost::SetLabel(agent, "Agent");
+  qelhost::StartJournal();
+  command->SetCurrentState(a);
+  agent->InitializeAcquisition();
+  qelhost::StopJournal();
+  EXPECT_EQ(qelhost::JournalLines({"QELStateCommand::", "QELDialogAgent::InitializeAcquisition"}),
+            (std::vector<std::string>{"QELStateCommand::SetCurrentState(Command, \"A\")",
+                                      "QELStateCommand::ArmAgent(Command, Agent)",
+                                      "QELDialogAgent::InitializeAcquisition(Agent)"}));
+  EXPECT_EQ(agent->IsArmed(), 1);
+}
+
+TEST_F(StateCommandTest, TransitionsReadBackAsTheyWereAdded) {
+  QELDialogState* a = command->CreateState("A");
+  QELDialogState* b = command->CreateState("B");
+  QELDialogAgent* first = AgentFor(a, n1, "First");
+  QELDialogAgent* second = AgentFor(a, n2, "Second");
+  Transition(a, b, first, "ab");
+  Transition(a, a, second);
+  ASSERT_EQ(command->GetTransitionCount(), 2);
+  const QELStateCommand::TransitionView withAction = command->GetTransition(0);
+  EXPECT_EQ(withAction.from, a);
+  EXPECT_EQ(withAction.to, b);
+  EXPECT_EQ(withAction.watched, first);
+  ASSERT_NE(withAction.action, nullptr);
+  EXPECT_EQ(withAction.action->GetFunction(), &RecordAction);
+  const QELStateCommand::TransitionView without = command->GetTransition(1);
+  EXPECT_EQ(without.from, a);
+  EXPECT_EQ(without.to, a);
+  EXPECT_EQ(without.watched, second);
+  EXPECT_EQ(without.action, nullptr);
+  const QELStateCommand::TransitionView outside = command->GetTransition(2);
+  EXPECT_EQ(outside.from, nullptr);
+  EXPECT_EQ(outside.watched, nullptr);
+}
+
 TEST_F(StateCommandTest, SelfTransitionAcceptsAgainAfterwards) {
   QELDialogState* a = command->CreateState("A");
   QELDialogAgent* agent = AgentFor(a, n1, "Agent");

@@ -214,8 +214,8 @@ TEST_F(ExtensionTest, SubGraphHasItsAgentsStatesAndTransitionsInOrder) {
   ASSERT_NE(link, order.end());
   EXPECT_EQ(order.end() - link, 8);
 
-  // Only the OK, Cancel and Switch agents are armed as they are made; entering the main state then arms
-  // all of its agents.
+  // Only the OK, Cancel and Switch agents are armed as they are made; entering the main state arms all of
+  // its agents, which the journal records as the command's arming, not as the module's.
   std::vector<std::pair<std::string, std::string>> labels;
   for (int i = 0; i < main->GetAgentCount(); ++i)
     labels.emplace_back(qelhost::Label(main->GetAgent(i)) + ")", names[i]);
@@ -226,9 +226,7 @@ TEST_F(ExtensionTest, SubGraphHasItsAgentsStatesAndTransitionsInOrder) {
       if (line.size() >= label.size() && line.compare(line.size() - label.size(), label.size(), label) == 0)
         armed.push_back(name);
   }
-  ASSERT_GE(armed.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(armed.begin(), armed.begin() + 4),
-            (std::vector<std::string>{"OKAgent", "CancelAgent", "SwitchAgent", "OKAgent"}));
+  EXPECT_EQ(armed, (std::vector<std::string>{"OKAgent", "CancelAgent", "SwitchAgent"}));
 }
 
 using Action = QELBoolean (*)(void*);

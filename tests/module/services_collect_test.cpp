@@ -217,6 +217,32 @@ TEST_F(CollectTest, NullChildStopsItsNodeAndTheWalkAboveGoesOn) {
   EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
 }
 
+// The node whose child cannot be had fails; the node above it, whose walk goes on, does not.
+TEST_F(CollectTest, NullChildFailsItsOwnNodeOnly) {
+  M().Aggregate("B").Children({"e2", "e3"});
+  M().Aggregate("A").Children({"e1", "B", "e4"});
+  auto* a = M().Get<qelhost::model::Aggregate>("A");
+  auto* b = M().Get<qelhost::model::Aggregate>("B");
+  struct Case {
+    QELIMAXBase* node;
+    int failingGetChild;
+    HRESULT status;
+    std::vector<std::string> elements;
+  };
+  // GetChild calls from A: A#1 e1, A#2 B, B#1 e2, B#2 e3, A#3 e4.
+  const Case cases[] = {{b, 2, E_UNEXPECTED, {"e2"}}, {a, 4, S_OK, {"e1", "e2", "e4"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qelhost::Label(c.node));
+    qelhost::ClearDiagnosticLog();
+    qelhost::InjectFault("QELIMAXBase::GetChild", c.failingGetChild);
+    QELListPtrQELIMSXBase elements(0);
+    EXPECT_EQ(CollectMAXElements(c.node, elements), c.status);
+    qelhost::ClearFaults();
+    EXPECT_EQ(TakeLabels(elements), c.elements);
+    EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
+  }
+}
+
 TEST_F(CollectTest, NullAggregateIsReported) {
   QELListPtrQELIMSXBase elements(0);
 

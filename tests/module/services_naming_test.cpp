@@ -71,6 +71,13 @@ std::vector<KindCase> KindCases() {
   cases.push_back({{"Plane", "Surface"}, "Surface"});
   cases.push_back({{"Cylinder", "Circle", "Cone"}, "Cone"});
   cases.push_back({{"Point", "Plane"}, "Point"});
+  // One geometry per pair of neighbours in the table: the later one names it, so no two neighbours can
+  // trade places unseen, and the whole order is pinned.
+  const std::vector<std::string> order = {
+      "Plane",  "Cylinder", "Circle", "Cone",   "RevolutionSurface", "Line", "Point", "TabulatedCylinder",
+      "Sphere", "Torus",    "Curve",  "Surface"};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i)
+    cases.push_back({{order[i], order[i + 1]}, order[i + 1]});
   return cases;
 }
 

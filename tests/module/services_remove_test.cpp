@@ -196,9 +196,134 @@ TEST_F(RemoveTest, NullChildLeavesItsNodeAndTheWalksAboveGoOn) {
   EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
   EXPECT_THAT(M().Deletions(), ElementsAre("e1", "e3", "a1", "e4", "a4"));
   EXPECT_FALSE(M().IsDeleted("a2"));
+  // The host refuses to delete a node that still holds children: a removal that asked would look the same.
+  EXPECT_THAT(M().RefusedDeletions(), IsEmpty());
   EXPECT_THAT(M().ChildrenOf("a2"), ElementsAre("e2"));
   EXPECT_THAT(Ttrs(), IsEmpty());
   EXPECT_FALSE(M().IsOwned("T"));
+}
+
+// The node whose child cannot be had is never asked to be deleted, and its walk fails; the node above,
+// whose walk goes on, is deleted and does not fail.
+TEST_F(RemoveTest, NodeWithANullChildIsNotAskedToBeDeletedAndFailsAlone) {
+  struct Case {
+    const char* node;
+    int failingGetChild;
+    HRESULT status;
+    std::vector<std::string> deleted;
+  };
+  // GetChild calls: a2#1 e1, a2#2 fails; from a1: a1#1 a2, a1#2 e3, then a2#1 e1, a2#2 fails.
+  const Case cases[] = {{"a2", 2, E_UNEXPECTED, {}}, {"a1", 4, S_OK, {"a1"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    model_ = std::make_unique<qelhost::Model>();
+    M().Aggregate("a2").Children({"e1", "e2"});
+    M().Aggregate("a1").Children({"a2", "e3"});
+    QELIMCXManager* manager = nullptr;
+    QELCreateMCXManager::CreateManager(&manager);
+    QELIMCXAssemblyManager* assemblyManager = nullptr;
+    QELCreateMCXAssemblyManager::CreateAssemblyManager(nullptr, &assemblyManager);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(assemblyManager, nullptr);
+    qelhost::ClearDiagnosticLog();
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+    qelhost::InjectFault("QELIMAXBase::GetChild", c.failingGetChild);
+
+    EXPECT_EQ(DeleteMAXTree(M().Get<qelhost::model::Aggregate>(c.node), manager, assemblyManager), c.status);
+
+    qelhost::ClearFaults();
+    qelhost::StopJournal();
+    EXPECT_EQ(LastArguments("QELIMCXManager::DeleteAggregate"), c.deleted);
+    EXPECT_THAT(M().RefusedDeletions(), IsEmpty());
+    EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
+    manager->Release();
+    assemblyManager->Release();
+  }
+}
+
+// The walk of a node stops at the child it cannot have: the children after it are neither asked for nor
+// taken away, and stay in the node with that child.
+TEST_F(RemoveTest, TheWalkOfANodeStopsAtItsNullChild) {
+  M().Aggregate("a2").Children({"e1", "e2", "e3"});
+  QELIMCXManager* manager = nullptr;
+  QELCreateMCXManager::CreateManager(&manager);
+  QELIMCXAssemblyManager* assemblyManager = nullptr;
+  QELCreateMCXAssemblyManager::CreateAssemblyManager(nullptr, &assemblyManager);
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(assemblyManager, nullptr);
+  qelhost::ClearJournal();
+  qelhost::StartJournal();
+  qelhost::InjectFault("QELIMAXBase::GetChild", 2);
+
+  EXPECT_EQ(DeleteMAXTree(M().Get<qelhost::model::Aggregate>("a2"), manager, assemblyManager), E_UNEXPECTED);
+
+  qelhost::ClearFaults();
+  qelhost::StopJournal();
+  EXPECT_EQ(LastArguments("QELIMAXBase::GetChild"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_THAT(M().Deletions(), ElementsAre("e1"));
+  EXPECT_THAT(M().ChildrenOf("a2"), ElementsAre("e2", "e3"));
+  EXPECT_THAT(M().RefusedDeletions(), IsEmpty());
+  EXPECT_THAT(Reports(), ElementsAre(NullPointerIn(kServices)));
+  manager->Release();
+  assemblyManager->Release();
+}
+
+// The connection's own aggregate is asked for once per removal, also when the attribute holds no value.
+TEST_F(RemoveTest, ConnectionAggregateIsAskedForWhetherOrNotAValueWasRead) {
+  M().Annotation("Empty", "MCXTPSDatum").Ttrs("[]");
+  M().Annotation("One", "MCXTPSDatum").Ttrs("a1 []");
+  M().Annotation("NoKey", "MCXTPSDatum").NoAttribute("TTRS");
+  const struct {
+    const char* id;
+    int asked;
+  } cases[] = {{"Empty", 1}, {"One", 1}, {"NoKey", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+    EXPECT_EQ(Remove(c.id), S_OK);
+    qelhost::StopJournal();
+    EXPECT_EQ(Calls({"QELIMCXConnection::GetConnectionAggregate("}).size(),
+              static_cast<std::size_t>(c.asked));
+    EXPECT_FALSE(M().IsOwned(c.id));
+  }
+}
+
+// The connection's own aggregate may hang inside an annotation's tree at any depth: it is detached from
+// its parent, but neither it nor what it holds is deleted, while the rest of the tree is.
+TEST_F(RemoveTest, ConnectionAggregateNestedInTheTreeIsDetachedAndSpared) {
+  struct Case {
+    const char* ttrs;
+    const char* parent;
+    std::vector<std::string> deleted;
+  };
+  const Case cases[] = {
+      {"a1 [e1, CA]", "a1", {"e1", "a1"}},
+      {"[a1 [a2 [CA, e1]], a3 [e3]]", "a2", {"e1", "a2", "a1", "e3", "a3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ttrs);
+    model_ = std::make_unique<qelhost::Model>();
+    M().Aggregate("CB").Children({"f"});
+    M().Aggregate("CA").Children({"g", "CB"});
+    M().Connection("C").Products({"P"}).ConnectionAggregate("CA");
+    M().Annotation("T", "MCXTPSDatum").Ttrs(c.ttrs);
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+
+    EXPECT_EQ(Remove(), S_OK);
+
+    qelhost::StopJournal();
+    EXPECT_EQ(M().Deletions(), c.deleted);
+    EXPECT_THAT(M().RefusedDeletions(), IsEmpty());
+    EXPECT_THAT(Calls({"QELIMAXBase::RemoveChildAggregate("}),
+                ::testing::Contains("QELIMAXBase::RemoveChildAggregate(" + std::string(c.parent) + ", CA)"));
+    EXPECT_THAT(M().ChildrenOf("CA"), ElementsAre("g", "CB"));
+    EXPECT_THAT(M().ChildrenOf("CB"), ElementsAre("f"));
+    EXPECT_FALSE(M().IsOwned("T"));
+    EXPECT_THAT(Reports(), IsEmpty());
+  }
 }
 
 TEST_F(RemoveTest, AggregateWithoutChildrenIsOnlyDeleted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct Received {
   QELNotification* notification = nullptr;
   std::string className;
   std::vector<std::string> payload;
+  std::vector<std::string> seen;  // what the test's `look` saw at that moment
 };
 
 inline std::vector<std::string> PayloadLabels(const QELTPSMCXEditionNotif* notification) {
@@ -52,10 +54,13 @@ class RecordingFather : public QELCommand {
     entry.className = notification ? notification->IsA() : "";
     if (auto* edition = dynamic_cast<QELTPSMCXEditionNotif*>(notification))
       entry.payload = PayloadLabels(edition);
+    if (look) entry.seen = look();
     received.push_back(entry);
   }
 
   std::vector<Received> received;
+  // Asked as each notification arrives, for what the test wants to know of that moment.
+  std::function<std::vector<std::string>()> look;
 };
 
 using ScopedEnv = qelhost::testing::ScopedEnvironment;

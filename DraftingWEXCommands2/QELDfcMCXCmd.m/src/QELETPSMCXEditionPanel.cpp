@@ -1,5 +1,6 @@
 #include "QELETPSMCXEditionPanel.h"
 
+#include <algorithm>
 #include <new>
 
 #include "QELAnnotation.h"
@@ -58,6 +59,58 @@ bool IsTaken(QELBaseUnknown* const* payload, int count, const QELBaseUnknown* an
   return false;
 }
 
+// The selected lines, as many as GetSelectCount gives, in the list's order (null and 0 without a
+// selection); a slot the list leaves unwritten holds -1, no line. False, after a report, when there is
+// no memory for them.
+bool SelectedLines(QELDlgMultiList* list, int*& lines, int& count) {
+  lines = nullptr;
+  count = list->GetSelectCount();
+  if (count <= 0) {
+    count = 0;
+    return true;
+  }
+  lines = new (std::nothrow) int[static_cast<unsigned>(count)];
+  if (!lines) {
+    QELTPSMCX_ASSERT_NULL_POINTER();
+    count = 0;
+    return false;
+  }
+  std::fill_n(lines, count, -1);
+  list->GetSelect(lines, count);
+  return true;
+}
+
+// The first line of the group of a line, as GetTPSGroupRange finds it (the nearest named line at or
+// above it, -1 when there is none), for the lines of one selection. Lines asked in ascending order (the
+// list's order) go up only to the line asked before, so a selection reads each line of the list once,
+// however long its groups are.
+class GroupFirstLines {
+ public:
+  explicit GroupFirstLines(QELDlgMultiList* list) : list_(list), lineCount_(list->GetLineCount()) {}
+
+  // False for a line outside the list.
+  bool Find(int line, int& first) {
+    if (line < 0 || line >= lineCount_) return false;
+    const int floor = line >= known_ ? known_ : -1;
+    first = line >= known_ ? knownFirst_ : -1;
+    for (int up = line; up > floor; --up) {
+      if (HasName(list_, up)) {
+        first = up;
+        break;
+      }
+    }
+    known_ = line;
+    knownFirst_ = first;
+    return true;
+  }
+
+ private:
+  QELDlgMultiList* list_;
+  int lineCount_;
+  int known_ = -1;       // the last line asked, -1 before the first
+  int knownFirst_ = -1;  // the first line of its group
+};
+
 }  // namespace
 
 void GetChosenLines(QELDlgMultiList* list, int*& lines, int& count) {
@@ -67,17 +120,9 @@ void GetChosenLines(QELDlgMultiList* list, int*& lines, int& count) {
     QELTPSMCX_ASSERT_NULL_POINTER();
     return;
   }
-  int selected = list->GetSelectCount();
   int* selection = nullptr;
-  if (selected > 0) {
-    selection = new (std::nothrow) int[static_cast<unsigned>(selected)];
-    if (!selection) {
-      QELTPSMCX_ASSERT_NULL_POINTER();
-      return;
-    }
-    // The list may hand back fewer lines than it counted; only those written are chosen.
-    selected = list->GetSelect(selection, selected);
-  }
+  int selected = 0;
+  if (!SelectedLines(list, selection, selected)) return;
   const int contextual = list->GetContextualLine();
 
   if (selected > 0) {
@@ -345,6 +390,12 @@ HRESULT QELETPSMCXEditionPanel::RemoveTPSGroup(int line) {
   }
   // Lines above the first named line still belong to the list: they go with the group from line 0.
   const int top = first < 0 ? 0 : first;
+  // The line open for editing follows the lines below the group up, and is lost with the group.
+  if (editLine > last) {
+    editLine -= last - top + 1;
+  } else if (editLine >= top) {
+    editLine = -1;
+  }
   for (int current = last; current >= top; --current) {
     tpsList->ClearLine(current);
     if (QELIMSXBase* element = lineMSX.At(current + 1)) element->Release();
@@ -462,18 +513,15 @@ void QELETPSMCXEditionPanel::OnGenerate(QELCommand*, QELNotification*, QELComman
 
 void QELETPSMCXEditionPanel::OnListActivate(QELCommand*, QELNotification*, QELCommandClientData) {
   if (!tpsList) return;
-  int count = tpsList->GetSelectCount();
-  if (count <= 0) return;
-  int* lines = new (std::nothrow) int[static_cast<unsigned>(count)];
-  if (!lines) {
-    QELTPSMCX_ASSERT_NULL_POINTER();
-    return;
-  }
-  count = tpsList->GetSelect(lines, count);
+  int* lines = nullptr;
+  int count = 0;
+  if (!SelectedLines(tpsList, lines, count) || count == 0) return;
   for (int i = 0; i < count; ++i) {
-    if (!HasName(tpsList, lines[i])) continue;
+    if (lines[i] < 0 || !HasName(tpsList, lines[i])) continue;
     if (tpsList->GetSelectedColumn() == kNameColumn) {
       tpsList->EditCell(lines[i], kNameColumn, 1);
+      // Each opening replaces the one before: the last line opened is the one being edited.
+      editLine = lines[i];
     } else {
       SendEditionNotification(editNotif);
     }
@@ -483,9 +531,9 @@ void QELETPSMCXEditionPanel::OnListActivate(QELCommand*, QELNotification*, QELCo
 
 void QELETPSMCXEditionPanel::OnCellModify(QELCommand*, QELNotification*, QELCommandClientData) {
   if (!tpsList) return;
-  // The cell being committed names the annotation; the first selected line only stands in for it when
-  // the list does not say.
-  int line = tpsList->GetModifiedLine();
+  // The cell being committed is the one this panel opened for editing; the first selected line stands in
+  // for it when none was opened.
+  int line = editLine;
   if (line < 0) {
     line = -1;
     tpsList->GetSelect(&line, 1);
@@ -511,13 +559,11 @@ void QELETPSMCXEditionPanel::OnCellModify(QELCommand*, QELNotification*, QELComm
 HRESULT QELETPSMCXEditionPanel::OnListSelect(QELCommand*, QELNotification*, QELCommandClientData) {
   highlight.ClearHighlight();
   if (tpsList) {
-    int count = tpsList->GetSelectCount();
-    int* lines = count > 0 ? new (std::nothrow) int[static_cast<unsigned>(count)] : nullptr;
-    if (count > 0 && !lines) {
-      QELTPSMCX_ASSERT_NULL_POINTER();
-      count = 0;
-    }
-    if (lines) count = tpsList->GetSelect(lines, count);
+    int* lines = nullptr;
+    int count = 0;
+    SelectedLines(tpsList, lines, count);
+    // The group of every geometry line of the selection, found in one walk up the list.
+    GroupFirstLines groups(tpsList);
     for (int i = 0; i < count; ++i) {
       const int line = lines[i];
       if (QELBaseUnknown* annotation = AnnotationAt(lineTPS, line)) {
@@ -526,10 +572,9 @@ HRESULT QELETPSMCXEditionPanel::OnListSelect(QELCommand*, QELNotification*, QELC
         highlight.AddTPS(tps.GetTyped(), nullptr);
       } else if (QELIMSXBase* element = ElementAt(lineMSX, line)) {
         int first = -1;
-        int last = -1;
         QELIWEXMCXTPS_var tps;
         // A geometry line with no named line above it has no group annotation to go with.
-        if (GetTPSGroupRange(line, first, last) == S_OK && first >= 0) tps = AnnotationAt(lineTPS, first);
+        if (groups.Find(line, first) && first >= 0) tps = AnnotationAt(lineTPS, first);
         highlight.AddTPS(tps.GetTyped(), element);
       }
     }

@@ -64,4 +64,6 @@ class QELETPSMCXEditionPanel : public QELDlgFrame {
   QELTPSMCXEditionGenerateNotif* generateNotif = nullptr;
   QELTPSMCXEditionRemoveNotif* removeNotif = nullptr;
   QELITTRSVersionningServices* versionServices = nullptr;
+  // The line whose name cell this panel last opened for editing (EditCell), or -1.
+  int editLine = -1;
 };

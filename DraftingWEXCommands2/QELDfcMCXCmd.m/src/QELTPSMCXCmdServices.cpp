@@ -68,6 +68,9 @@ void DeleteMAXChildElement(QELIMAXBase* aggregate, QELIMSXBase* element,
   Drop(assembly);
 }
 
+HRESULT DeleteTree(QELIMAXBase* aggregate, QELIMCXManager* manager, QELIMCXAssemblyManager* assemblyManager,
+                   QELBaseUnknown* connectionAggregate);
+
 }  // namespace
 
 HRESULT CollectTPSElements(QELBaseUnknown_var annotation, QELListPtrQELIMSXBase& elements,
@@ -275,7 +278,7 @@ HRESULT RemoveTPSFromMCX(QELIWEXMCXTPS_var annotation, QELIMCXConnection* connec
       QELIMAXBase* aggregate = nullptr;
       if (SUCCEEDED(QueryView(value, IID_QELIMAXBase, aggregate)) && aggregate) {
         if (!connectionAggregate || connectionAggregate->IsEqual(aggregate) == 0)
-          DeleteMAXTree(aggregate, manager, assemblyManager);
+          DeleteTree(aggregate, manager, assemblyManager, connectionAggregate);
       }
       if (aggregate) aggregate->Release();
       value->Release();
@@ -322,6 +325,15 @@ HRESULT RemoveTPSFromMCX(QELIWEXMCXTPS_var annotation, QELIMCXConnection* connec
 
 HRESULT DeleteMAXTree(QELIMAXBase* aggregate, QELIMCXManager* manager,
                       QELIMCXAssemblyManager* assemblyManager) {
+  return DeleteTree(aggregate, manager, assemblyManager, nullptr);
+}
+
+namespace {
+
+// DeleteMAXTree, sparing the connection's own aggregate (when given) wherever it hangs in the tree: it is
+// detached from its parent like any child, but neither it nor anything it holds is deleted.
+HRESULT DeleteTree(QELIMAXBase* aggregate, QELIMCXManager* manager, QELIMCXAssemblyManager* assemblyManager,
+                   QELBaseUnknown* connectionAggregate) {
   if (!aggregate || !manager || !assemblyManager) {
     QELTPSMCX_ASSERT_NULL_POINTER();
     return E_UNEXPECTED;
@@ -350,7 +362,8 @@ HRESULT DeleteMAXTree(QELIMAXBase* aggregate, QELIMCXManager* manager,
     QELIMAXBase* childAggregate = nullptr;
     if (SUCCEEDED(QueryView(child, IID_QELIMAXBase, childAggregate)) && childAggregate) {
       aggregate->RemoveChildAggregate(childAggregate);
-      DeleteMAXTree(childAggregate, manager, assemblyManager);
+      if (!connectionAggregate || connectionAggregate->IsEqual(childAggregate) == 0)
+        DeleteTree(childAggregate, manager, assemblyManager, connectionAggregate);
       childAggregate->Release();
     } else {
       QELIMSXBase* element = nullptr;
@@ -367,3 +380,5 @@ HRESULT DeleteMAXTree(QELIMAXBase* aggregate, QELIMCXManager* manager,
   manager->DeleteAggregate(aggregate);
   return S_OK;
 }
+
+}  // namespace

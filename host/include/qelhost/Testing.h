@@ -25,11 +25,17 @@ std::size_t LiveObjectCount();
 // Release calls made on an object whose count was already zero, one text per call naming the object.
 std::vector<std::string> OverReleases();
 void ClearOverReleases();
-// A readable report of the live objects and over-releases ("" when balanced).
+// A readable report of the live objects, the live arrays and the over-releases ("" when balanced).
 std::string AccountingReport();
-// Stops counting the objects alive now (they are not freed), so that one leaking test does not fail
-// the tests after it.
+// Stops counting the objects and arrays alive now (they are not freed), so that one leaking test does
+// not fail the tests after it.
 void AbandonLiveObjects();
+
+// Arrays allocated with new (std::nothrow) T[] (as the module allocates its arrays) and not yet freed
+// with delete[]. Always 0 in sanitized builds, whose leak checker sees them instead. Outside those builds
+// such arrays start zeroed.
+std::size_t LiveArrayCount();
+void AbandonLiveArrays();
 
 // A name for an object in journals and reports (model objects are labelled by their builder).
 void SetLabel(const QELBaseUnknown* object, std::string label);
@@ -71,9 +77,30 @@ void ResetFallibleCalls();
 long FallibleCallCount();
 std::vector<std::string> FallibleCalls();
 void ClearFaults();
+// The operations of the calls that an injected fault made fail, in order, since the last ClearFaults.
+std::vector<std::string> FailedCalls();
 // Calls of `operation` since the last ClearCallCounts.
 int CallCount(std::string_view operation);
 void ClearCallCounts();
+
+// ---- Answers the contract does not give ------------------------------------------------------------
+// Some host operations answer more than the contract gives a caller: QELDlgMultiList::GetSelect answers
+// how many lines it wrote. While an answer is set, such an operation gives it instead to its callers (not
+// to the host's own readers), so that a test sees a caller that relies on it.
+
+void SetUngivenAnswer(int answer);
+void ClearUngivenAnswer();
+// What such an operation answers: `given`, or the answer set.
+int UngivenAnswer(int given);
+
+// While a limit is set, QELDlgMultiList::GetSelect writes at most that many lines for its callers (not
+// for the host's own readers), leaving the rest of the array as it was, so that a test sees a caller that
+// reads slots the list never wrote. Outside sanitized builds the module's arrays start zeroed, so such a
+// slot reads line 0, a real line, unless the caller preset it.
+void SetSelectWriteLimit(int lines);
+void ClearSelectWriteLimit();
+// How many of `asked` lines GetSelect writes: `asked`, or fewer under the limit set.
+int SelectWriteLimit(int asked);
 
 // ---- Diagnostics -----------------------------------------------------------------------------------
 
@@ -97,8 +124,8 @@ std::vector<std::string> RetrieveOrder();
 
 // ---- Everything at once ----------------------------------------------------------------------------
 
-// Clears journal, faults, fallible calls, call counts, diagnostics, over-releases and the development
-// stage (not the live objects, nor pending deletions).
+// Clears journal, faults, fallible calls, call counts, diagnostics, over-releases, an ungiven answer and the
+// development stage (not the live objects, nor pending deletions).
 void ResetTestState();
 
 }  // namespace qelhost

@@ -179,6 +179,8 @@ std::string AccountingReport() {
                 std::to_string(object.refCount) + ")\n";
     }
   }
+  if (const std::size_t arrays = LiveArrayCount())
+    report += std::to_string(arrays) + " array(s) allocated with new (std::nothrow)[] and never freed\n";
   const auto& overReleases = Books().overReleases;
   if (!overReleases.empty()) {
     report += std::to_string(overReleases.size()) + " over-release(s):\n";
@@ -189,6 +191,7 @@ std::string AccountingReport() {
 
 void AbandonLiveObjects() {
   Books().AbandonAll();
+  AbandonLiveArrays();
 }
 
 void SetLabel(const QELBaseUnknown* object, std::string label) {

@@ -34,6 +34,10 @@ struct CallState {
   long fallibleCount = 0;
   long failFallibleAt = 0;
   std::vector<const std::string*> fallibleOperations;
+  std::vector<std::string> failedCalls;
+  bool ungivenAnswerSet = false;
+  int ungivenAnswer = 0;
+  int selectWriteLimit = -1;  // none
 };
 
 // Never destroyed: host objects may still call in while the process exits.
@@ -110,6 +114,7 @@ bool HostCall(std::string_view operation, std::string_view arguments) {
     if (!fault.persistent && fault.targets.empty()) state.faults.erase(found);
   }
   Rearm(state);
+  if (fail) state.failedCalls.push_back(name);
   return fail;
 }
 
@@ -156,9 +161,14 @@ std::vector<std::string> FallibleCalls() {
   return calls;
 }
 
+std::vector<std::string> FailedCalls() {
+  return State().failedCalls;
+}
+
 void ClearFaults() {
   CallState& state = State();
   state.faults.clear();
+  state.failedCalls.clear();
   state.failFallibleAt = 0;
   Rearm(state);
 }
@@ -174,7 +184,36 @@ void ClearCallCounts() {
   for (auto& [name, count] : State().counts) count = 0;
 }
 
+void SetUngivenAnswer(int answer) {
+  State().ungivenAnswerSet = true;
+  State().ungivenAnswer = answer;
+}
+
+void ClearUngivenAnswer() {
+  State().ungivenAnswerSet = false;
+}
+
+int UngivenAnswer(int given) {
+  const CallState& state = State();
+  return state.ungivenAnswerSet ? state.ungivenAnswer : given;
+}
+
+void SetSelectWriteLimit(int lines) {
+  State().selectWriteLimit = lines < 0 ? 0 : lines;
+}
+
+void ClearSelectWriteLimit() {
+  State().selectWriteLimit = -1;
+}
+
+int SelectWriteLimit(int asked) {
+  const int limit = State().selectWriteLimit;
+  return limit >= 0 && limit < asked ? limit : asked;
+}
+
 void ResetTestState() {
+  ClearUngivenAnswer();
+  ClearSelectWriteLimit();
   ClearJournal();
   ClearFaults();
   ResetFallibleCalls();

@@ -270,7 +270,8 @@ int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
   qeldialog::Note("QELDlgMultiList::GetSelect",
                   [&] { return std::string(Args(Name(this), std::to_string(capacity))); });
   if (!lines || capacity <= 0) return 0;
-  const int count = std::min(capacity, static_cast<int>(d_->selected));
+  int count = std::min(capacity, static_cast<int>(d_->selected));
+  if (qeldialog::QuietDepth() == 0) count = qelhost::SelectWriteLimit(count);
   const qelhost::PositionIndex& index = d_->lines;
   int written = 0;
   if (!index.HasGaps()) {
@@ -290,7 +291,8 @@ int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
       ++position;
     }
   }
-  return written;
+  // The count is the host's own: callers of the contract get no answer (a test may make it another).
+  return qeldialog::QuietDepth() == 0 ? qelhost::UngivenAnswer(written) : written;
 }
 
 int QELDlgMultiList::IsSelect(int line) const {

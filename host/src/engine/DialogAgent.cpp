@@ -74,7 +74,8 @@ void QELDialogAgent::AcceptOnNotify(QELCommand* sender, const char* notification
 }
 
 void QELDialogAgent::InitializeAcquisition() {
-  Note("QELDialogAgent::InitializeAcquisition", [&] { return Name(this); });
+  if (qelengine::HostArmingDepth() == 0)
+    Note("QELDialogAgent::InitializeAcquisition", [&] { return Name(this); });
   d_->outputSet = false;
   d_->DropCurrent();
   d_->armed = true;

@@ -20,6 +20,22 @@ bool Call(std::string_view operation, MakeArguments makeArguments) {
   return qelhost::HostCall(operation, qelhost::JournalOn() ? std::string(makeArguments()) : std::string());
 }
 
+// While the engine arms the agents of a state it enters, their InitializeAcquisition is journalled as the
+// engine's ("QELStateCommand::ArmAgent"), so that the journal's InitializeAcquisition entries are the
+// calls the module made.
+inline int& HostArmingDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+class HostArming {
+ public:
+  HostArming() { ++HostArmingDepth(); }
+  ~HostArming() { --HostArmingDepth(); }
+  HostArming(const HostArming&) = delete;
+  HostArming& operator=(const HostArming&) = delete;
+};
+
 inline std::string Name(const QELBaseUnknown* object) {
   return object ? qelhost::Label(object) : "null";
 }

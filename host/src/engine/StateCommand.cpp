@@ -27,6 +27,7 @@ class OutputSetCondition : public QELStateCondition {
   OutputSetCondition& operator=(const OutputSetCondition&) = delete;
 
   int Evaluate() const override { return agent_->IsOutputSet(); }
+  QELDialogAgent* Agent() const { return agent_; }
 
  private:
   QELDialogAgent* agent_;
@@ -255,7 +256,12 @@ void QELStateCommand::SetCurrentState(QELDialogState* state) {
   Note("QELStateCommand::SetCurrentState", [&] { return Name(this) + ", " + StateName(state); });
   d_->current = state;
   ++d_->moves;
-  for (int i = 0; i < state->GetAgentCount(); ++i) state->GetAgent(i)->InitializeAcquisition();
+  for (int i = 0; i < state->GetAgentCount(); ++i) {
+    QELDialogAgent* agent = state->GetAgent(i);
+    Note("QELStateCommand::ArmAgent", [&] { return Name(this) + ", " + Name(agent); });
+    const qelengine::HostArming byHost;
+    agent->InitializeAcquisition();
+  }
   Hold hold;
   hold.Add(state);
   StateEntered(state);
@@ -285,6 +291,13 @@ QELDialogState* QELStateCommand::GetLinkedState(QELDialogState* hostState) const
 
 int QELStateCommand::GetTransitionCount() const {
   return static_cast<int>(d_->transitions.size());
+}
+
+QELStateCommand::TransitionView QELStateCommand::GetTransition(int index) const {
+  if (index < 0 || index >= GetTransitionCount()) return {};
+  const Transition& transition = d_->transitions[static_cast<std::size_t>(index)];
+  const auto* outputSet = dynamic_cast<const OutputSetCondition*>(transition.condition);
+  return {transition.from, transition.to, outputSet ? outputSet->Agent() : nullptr, transition.action};
 }
 
 bool QELStateCommand::AnalyseNotification(QELCommand* sender, QELNotification* notification) {
