@@ -20,6 +20,7 @@
 #include "Journal.h"
 #include "LineReader.h"
 #include "MissingResources.h"
+#include "PhaseTimes.h"
 #include "Progress.h"
 #include "Server.h"
 #include "Session.h"
@@ -71,7 +72,7 @@ const char* OpenHelp() {
 
 const char* ReplayHelp() {
   return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--whole-page]\n"
-         "                     [--step-out OUT.stp]\n"
+         "                      [--times FILE] [--step-out OUT.stp]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
@@ -83,6 +84,7 @@ const char* ReplayHelp() {
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --whole-page       show the whole page after every gesture, not what changed\n"
+         "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n"
          "  --step-out OUT.stp when the document is saved, also write its STEP model into OUT.stp\n";
 }
 
@@ -217,6 +219,10 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   int code = 0;
   std::optional<Document> document = Load(documentPath, errors, code);
   if (!document) return code;
+  const auto mark = [&options](std::string_view phase) {
+    if (options.times) options.times->Mark(phase);
+  };
+  mark("load");
 
   struct Step {
     int line;
@@ -234,6 +240,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
       return kExitBadJournal;
     }
   }
+  mark("journal");
 
   SessionOptions sessionOptions;
   sessionOptions.connection = options.connection;
@@ -248,6 +255,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
     session.Start();
     transcript.flush();
     missing.Report(errors);
+    mark("open");
     for (const Step& step : steps) {
       transcript << "> " << step.gesture.source << "\n";
       try {
@@ -259,9 +267,11 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
       }
       transcript.flush();
       missing.Report(errors);
+      mark(GesturePhase(step.line, step.gesture.source));
       if (step.gesture.kind == Gesture::Kind::Quit) break;
     }
     session.Finish();
+    mark("finish");
   } catch (const SessionError& error) {
     transcript.flush();
     errors << "qelhost: " << error.what() << "\n";
@@ -273,7 +283,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "step-out"}, {"generate", "whole-page"});
+    parsed = ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -287,12 +297,15 @@ int RunReplay(const std::vector<std::string>& args) {
   options.outPath = Value(parsed, "out").value_or("");
   options.generate = parsed.flags.count("generate") > 0;
   options.wholePage = parsed.flags.count("whole-page") > 0;
-  // Saving over the document is what OK does without --out; the journal must stay.
-  if (!options.outPath.empty()) {
-    if (std::optional<std::string> clash =
-            Clash({{"--out", options.outPath}}, {{"the journal", parsed.operands[1]}}))
-      return Usage(*clash, ReplayHelp());
-  }
+  // Saving over the document is what OK does without --out; the journal must stay, and the times go
+  // over neither of them nor over the saved document.
+  const std::optional<std::string> timesPath = Value(parsed, "times");
+  std::vector<Written> written;
+  if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
+  if (timesPath) written.push_back({"--times", *timesPath});
+  std::optional<std::string> clash = Clash(written, {{"the journal", parsed.operands[1]}});
+  if (!clash && timesPath) clash = Clash({{"--times", *timesPath}}, {{"the document", parsed.operands[0]}});
+  if (clash) return Usage(*clash, ReplayHelp());
   std::string why;
   const std::optional<std::string> journal = ReadInputFile(parsed.operands[1], &why);
   if (!journal) {
@@ -307,7 +320,20 @@ int RunReplay(const std::vector<std::string>& args) {
   const std::string saved = options.outPath.empty() ? parsed.operands[0] : options.outPath;
   const bool existed = ::access(saved.c_str(), F_OK) == 0;
   const auto before = existed ? std::filesystem::last_write_time(saved) : std::filesystem::file_time_type();
+  std::ofstream timesFile;
+  std::optional<PhaseTimes> times;
+  if (timesPath) {
+    timesFile.open(*timesPath, std::ios::binary | std::ios::trunc);
+    if (!timesFile) {
+      std::cerr << "qelhost: cannot write the times " << *timesPath << "\n";
+      return kExitCannotWrite;
+    }
+    times.emplace(timesFile, std::cout);
+    options.times = &*times;
+  }
   const int code = Replay(parsed.operands[0], parsed.operands[1], *journal, options, std::cout, std::cerr);
+  // What the session held is given back when Replay returns.
+  if (times) times->Mark("teardown");
   // OK saved the document: its model goes to the STEP file too.
   if (code == 0 && stepOut && ::access(saved.c_str(), F_OK) == 0 &&
       (!existed || std::filesystem::last_write_time(saved) != before))

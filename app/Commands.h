@@ -16,11 +16,13 @@ int RunGenerate(const std::vector<std::string>& args);
 
 // Replays the journal text on the document, writing the transcript to `transcript` and errors to `errors`.
 // `journalName` names the journal in messages. The testable heart of `qelhost replay`.
+class PhaseTimes;
 struct ReplayOptions {
   std::string connection;
   std::string outPath;
   bool generate = false;
-  bool wholePage = false;  // the whole page after every gesture, not what changed
+  bool wholePage = false;       // the whole page after every gesture, not what changed
+  PhaseTimes* times = nullptr;  // marks each phase when given
 };
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
            const ReplayOptions& options, std::ostream& transcript, std::ostream& errors);

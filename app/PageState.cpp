@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -253,7 +254,9 @@ void HighlightChanges(const Highlight* before, const Highlight* after, std::stri
   const std::vector<std::string>& old = before ? before->paths : none;
   const std::vector<std::string>& now = after ? after->paths : none;
   if (old == now) return;
-  std::unordered_map<std::string, int> count;
+  // Views into the snapshots' paths: a highlight of every element has hundreds of thousands.
+  std::unordered_map<std::string_view, int> count;
+  count.reserve(old.size());
   for (const std::string& path : old) ++count[path];
   std::vector<const std::string*> added;
   for (const std::string& path : now) {

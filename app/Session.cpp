@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 #include "AtomicFile.h"
@@ -148,10 +149,12 @@ PageSnapshot Session::Snapshot() const {
   if (!highlight_ || !(key == highlightKey_)) {
     auto highlight = std::make_shared<Highlight>();
     highlight->paths = model_->HighlightedPaths();
-    std::unordered_set<std::string> seen;
+    // Views into the paths, which stay as they are: no copy of each target to find the new ones.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(highlight->paths.size());
     for (const std::string& path : highlight->paths) {
-      std::string target = path.substr(path.rfind('/') + 1);
-      if (seen.insert(target).second) highlight->targets.push_back(std::move(target));
+      const std::string_view target = std::string_view(path).substr(path.rfind('/') + 1);
+      if (seen.insert(target).second) highlight->targets.emplace_back(target);
     }
     highlight_ = std::move(highlight);
     highlightKey_ = key;

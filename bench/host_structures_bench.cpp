@@ -78,6 +78,49 @@ void ClearLine(benchmark::State& state, bool fromBottom) {
   CheckBalanced(state);
 }
 
+// Every tenth group of 9 lines taken out, from the top down as the page takes out the chosen groups
+// (sorted), with the first line of every group selected, beside the two pointer lists the page keeps a
+// line (its row mirrors): each removal lands in the middle of all three. Per removed line, so that a flat
+// figure over the sizes means O(log n) or better for one removal.
+void RemoveSpreadGroups(benchmark::State& state) {
+  constexpr int kGroup = 9;
+  const int lines = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    QELDlgMultiList* list = MakeList(lines);
+    std::vector<int> firsts;
+    for (int line = 0; line < lines; line += kGroup) firsts.push_back(line);
+    list->ReplaceSelection(firsts.data(), static_cast<int>(firsts.size()));
+    QELRawCollPV rows;
+    QELRawCollPV elements;
+    for (int line = 0; line < lines; ++line) {
+      rows.Append(list);
+      elements.Append(nullptr);
+    }
+    state.ResumeTiming();
+    Stopwatch watch;
+    int removed = 0;
+    for (int group = 0; group * kGroup < lines; group += 10) {
+      // Earlier groups are gone: this one now starts lower by what was taken out.
+      const int first = group * kGroup - removed;
+      for (int line = 0; line < kGroup; ++line) {
+        list->ClearLine(first);
+        rows.RemovePosition(first + 1);
+        elements.RemovePosition(first + 1);
+      }
+      removed += kGroup;
+    }
+    const double seconds = watch.Seconds();
+    state.PauseTiming();
+    if (list->GetLineCount() != lines - removed || rows.Size() != lines - removed)
+      state.SkipWithError("the removals did not take what they should");
+    list->Release();
+    state.ResumeTiming();
+    PerCall(state, seconds, removed);
+  }
+  CheckBalanced(state);
+}
+
 // Paths taken out of the highlight set in the order they were added, as a clear of the page does.
 void RemovePath(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -240,6 +283,13 @@ void RegisterHostStructureBenchmarks() {
                                [](benchmark::State& state) { ClearLine(state, false); })
       ->Apply(lines)
       ->Iterations(3);
+  benchmark::RegisterBenchmark("Host/RemoveSpreadGroups", &RemoveSpreadGroups)
+      ->Arg(9000)
+      ->Arg(90000)
+      ->Arg(900000)
+      ->Iterations(2)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Host/HSORemovePath", &RemovePath)
       ->Arg(1700)
       ->Arg(17000)

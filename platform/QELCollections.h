@@ -6,6 +6,8 @@
 #include "QELBaseUnknown.h"
 
 class QELIMSXBase;
+// Where a list's taken-out entries were, once one was taken from before its end (the host's).
+class QELCollGaps;
 
 namespace QELCollec {
 enum MemoryHandling { DoNotReleaseMemory = 0, ReleaseUnusedMemory = 1 };
@@ -15,9 +17,11 @@ enum MemoryHandling { DoNotReleaseMemory = 0, ReleaseUnusedMemory = 1 };
 class QELRawCollPV {
  public:
   explicit QELRawCollPV(int initialSize = 0);
+  QELRawCollPV(const QELRawCollPV& other);
+  QELRawCollPV& operator=(const QELRawCollPV& other);
   virtual ~QELRawCollPV();
 
-  int Size() const { return static_cast<int>(items_.size()); }
+  int Size() const { return size_; }
   // Adds at the end (null allowed); returns the new size.
   int Append(void* item);
   // The stored pointer at `position` (1 to Size()); throws std::out_of_range outside.
@@ -28,7 +32,10 @@ class QELRawCollPV {
   void RemoveAll(QELCollec::MemoryHandling memory);
 
  private:
+  // By slot: an entry taken from the middle leaves a gap instead of moving the later ones.
   std::vector<void*> items_;
+  QELCollGaps* gaps_ = nullptr;
+  int size_ = 0;
 };
 
 // A list of QELIMSXBase pointers.
@@ -64,13 +71,16 @@ class QELListValQELBaseUnknown_var {
   QELListValQELBaseUnknown_var(const QELListValQELBaseUnknown_var&) = delete;
   QELListValQELBaseUnknown_var& operator=(const QELListValQELBaseUnknown_var&) = delete;
 
-  int Size() const { return static_cast<int>(items_.size()); }
+  int Size() const { return size_; }
   QELBaseUnknown_var& operator[](int position);
   const QELBaseUnknown_var& operator[](int position) const;
   int Append(const QELBaseUnknown_var& item);
+  // Gives the entry's reference back once the list no longer holds it.
   void RemovePosition(int position);
   void RemoveAll(QELCollec::MemoryHandling memory);
 
  private:
-  std::vector<QELBaseUnknown_var> items_;
+  std::vector<QELBaseUnknown_var> items_;  // by slot, as in QELRawCollPV
+  QELCollGaps* gaps_ = nullptr;
+  int size_ = 0;
 };

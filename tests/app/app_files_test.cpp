@@ -176,6 +176,13 @@ const std::vector<Clash>& Clashes() {
       {"ReplayOutIsTheJournalThroughALink",
        [](const std::string& dir) { fs::create_symlink(dir + "/j", dir + "/jl"); },
        "replay doc.json j --out jl", "qelhost: --out jl is the journal j; it would be overwritten"},
+      // The times file is opened (truncated) before the document is read.
+      {"ReplayTimesIsTheDocument", [](const std::string&) {}, "replay doc.json j --times ./doc.json",
+       "qelhost: --times ./doc.json is the document doc.json; it would be overwritten"},
+      {"ReplayTimesIsTheJournal", [](const std::string&) {}, "replay doc.json j --times j",
+       "qelhost: --times j is the journal j; it would be overwritten"},
+      {"ReplayTimesAndOutAreOneFile", [](const std::string&) {},
+       "replay doc.json j --out a.json --times a.json", "qelhost: --out and --times name the same file"},
   };
   return cases;
 }

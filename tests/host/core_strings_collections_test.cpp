@@ -96,6 +96,66 @@ TEST_F(CoreCollectionTest, PointerListCountsFromOneAndRemovalMovesLaterEntriesDo
   EXPECT_EQ(list.Size(), 0);
 }
 
+// Entries taken from anywhere, many of them: each list reads as a vector that erases, after every step.
+TEST_F(CoreCollectionTest, ListsReadInOrderAfterManyRemovalsFromAnywhere) {
+  constexpr int kEntries = 300;
+  std::vector<Square*> squares;
+  for (int i = 0; i < kEntries; ++i) squares.push_back(new Square("s" + std::to_string(i)));
+  QELRawCollPV pointers(0);
+  QELListValQELBaseUnknown_var smart(0);
+  std::vector<Square*> expected;
+  for (Square* square : squares) {
+    pointers.Append(square);
+    smart.Append(square);
+    expected.push_back(square);
+  }
+  const auto check = [&] {
+    ASSERT_EQ(pointers.Size(), static_cast<int>(expected.size()));
+    ASSERT_EQ(smart.Size(), static_cast<int>(expected.size()));
+    for (int position = 1; position <= pointers.Size(); ++position) {
+      ASSERT_EQ(pointers[position], expected[static_cast<std::size_t>(position - 1)]) << position;
+      ASSERT_EQ(smart[position].GetPointer(), expected[static_cast<std::size_t>(position - 1)]) << position;
+    }
+  };
+  // Every seventh from the bottom up, then the top ones until a third is left, then one at the end.
+  for (int position = kEntries - 3; position >= 1; position -= 7) {
+    Square* gone = expected[static_cast<std::size_t>(position - 1)];
+    pointers.RemovePosition(position);
+    smart.RemovePosition(position);
+    expected.erase(expected.begin() + position - 1);
+    // The list gave its reference back at once.
+    EXPECT_EQ(gone->GetRefCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
+  while (expected.size() > kEntries / 3) {
+    pointers.RemovePosition(1);
+    smart.RemovePosition(1);
+    expected.erase(expected.begin());
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
+  pointers.RemovePosition(pointers.Size());
+  smart.RemovePosition(smart.Size());
+  expected.pop_back();
+  ASSERT_NO_FATAL_FAILURE(check());
+  for (Square* square : {squares[0], squares[1]}) {
+    pointers.Append(square);
+    smart.Append(square);
+    expected.push_back(square);
+  }
+  ASSERT_NO_FATAL_FAILURE(check());
+  // A copy holds the same entries in the same order.
+  pointers.RemovePosition(3);
+  smart.RemovePosition(3);
+  expected.erase(expected.begin() + 2);
+  const QELRawCollPV copy(pointers);
+  ASSERT_EQ(copy.Size(), static_cast<int>(expected.size()));
+  for (int position = 1; position <= copy.Size(); ++position)
+    EXPECT_EQ(copy[position], expected[static_cast<std::size_t>(position - 1)]) << position;
+  smart.RemoveAll(QELCollec::ReleaseUnusedMemory);
+  for (Square* square : squares) EXPECT_EQ(square->GetRefCount(), 1u);
+  for (Square* square : squares) square->Release();
+}
+
 TEST_F(CoreCollectionTest, EveryListRefusesAPositionOutsideItsEntries) {
   int value = 0;
   QELRawCollPV pointers(0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,154 @@ TEST_F(ListTest, ClearingEveryLineFromTheTopEmptiesListAndSelection) {
     list->ClearLine(0);
   }
   EXPECT_EQ(list->GetSelectCount(), 0);
+}
+
+// ---- Many lines taken out ---------------------------------------------------------------------------
+
+// Lines appended with ids (cell (line, column) reads "L<id>C<column>", icon "I<id % 3>" in column 1) and
+// taken out in the page's patterns; beside the list, the same lines and selection in plain vectors.
+class ManyLinesTest : public DialogTest {
+ public:
+  // The removal patterns below drive the list through these.
+  using DialogTest::list;
+
+  void Append(int count) {
+    for (int i = 0; i < count; ++i) {
+      const int id = nextId++;
+      for (int column = 0; column < 4; ++column) {
+        const std::string text = CellText(id, column);
+        if (column == 1)
+          ASSERT_EQ(list->SetColumnItem(column, text.c_str(), ("I" + std::to_string(id % 3)).c_str()), S_OK);
+        else
+          ASSERT_EQ(list->SetColumnItem(column, text.c_str()), S_OK);
+      }
+      ids.push_back(id);
+      selected.push_back(false);
+    }
+  }
+
+  void Select(const std::vector<int>& lines) {
+    ASSERT_EQ(list->ReplaceSelection(lines.data(), static_cast<int>(lines.size())), S_OK);
+    selected.assign(ids.size(), false);
+    for (int line : lines) selected[static_cast<std::size_t>(line)] = true;
+  }
+
+  void Clear(int line) {
+    list->ClearLine(line);
+    ids.erase(ids.begin() + line);
+    selected.erase(selected.begin() + line);
+    contextual = contextual == line ? -1 : contextual > line ? contextual - 1 : contextual;
+    ASSERT_NO_FATAL_FAILURE(Check());
+  }
+
+  // Cells, icons, selection and contextual line as the vectors have them.
+  void Check() const {
+    ASSERT_EQ(list->GetLineCount(), static_cast<int>(ids.size()));
+    std::vector<int> expected;
+    for (int line = 0; line < static_cast<int>(ids.size()); ++line) {
+      const int id = ids[static_cast<std::size_t>(line)];
+      ASSERT_EQ(Cell(line, 2), CellText(id, 2)) << "line " << line;
+      ASSERT_EQ(Cell(line, 0), CellText(id, 0)) << "line " << line;
+      QELString icon;
+      ASSERT_EQ(list->GetColumnIcon(1, icon, line), S_OK);
+      ASSERT_STREQ(icon.CastToCharPtr(), ("I" + std::to_string(id % 3)).c_str()) << "line " << line;
+      ASSERT_EQ(list->IsSelect(line) != 0, selected[static_cast<std::size_t>(line)]) << "line " << line;
+      if (selected[static_cast<std::size_t>(line)]) expected.push_back(line);
+    }
+    ASSERT_EQ(list->GetSelectCount(), static_cast<int>(expected.size()));
+    ASSERT_EQ(Selection(), expected);
+    ASSERT_EQ(list->GetContextualLine(), contextual);
+  }
+
+  std::vector<int> ids;
+  std::vector<bool> selected;
+  int contextual = -1;
+  int nextId = 0;
+};
+
+struct RemovalPattern {
+  const char* label;
+  int lines;
+  int selectEvery;  // every n-th line selected
+  std::function<void(ManyLinesTest&)> remove;
+};
+// Names the case in test output.
+void PrintTo(const RemovalPattern& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ManyLinesRemovalTest : public ManyLinesTest, public ::testing::WithParamInterface<RemovalPattern> {};
+
+TEST_P(ManyLinesRemovalTest, CellsSelectionAndContextualLineFollowEveryRemoval) {
+  const RemovalPattern& param = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Append(param.lines));
+  std::vector<int> chosen;
+  for (int line = 0; line < param.lines; line += param.selectEvery) chosen.push_back(line);
+  ASSERT_NO_FATAL_FAILURE(Select(chosen));
+  contextual = param.lines - 2;
+  ASSERT_EQ(list->SetContextualLine(contextual), S_OK);
+  ASSERT_NO_FATAL_FAILURE(param.remove(*this));
+  ASSERT_NO_FATAL_FAILURE(Check());
+  // The lines left take new lines, a new selection and more removals as a list that never lost a line.
+  ASSERT_NO_FATAL_FAILURE(Append(12));
+  ASSERT_NO_FATAL_FAILURE(Check());
+  std::vector<int> again;
+  for (int line = 0; line < list->GetLineCount(); line += 3) again.push_back(line);
+  ASSERT_NO_FATAL_FAILURE(Select(again));
+  ASSERT_NO_FATAL_FAILURE(Check());
+  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(Clear(list->GetLineCount() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ManyLinesRemovalTest,
+    ::testing::Values(
+        // Groups of nine lines, every tenth one taken out bottom up, each from its last line: the removal of
+        // every tenth annotation. Every second line selected: GetSelect walks the lines.
+        RemovalPattern{"EveryTenthGroupWithADenseSelection", 9 * 30, 2,
+                       [](ManyLinesTest& test) {
+                         for (int group = 20; group >= 0; group -= 10)
+                           for (int line = 9 * group + 8; line >= 9 * group; --line)
+                             ASSERT_NO_FATAL_FAILURE(test.Clear(line));
+                       }},
+        // Every 25th line selected: GetSelect looks each selected line up.
+        RemovalPattern{"EveryTenthGroupWithASparseSelection", 9 * 60, 25,
+                       [](ManyLinesTest& test) {
+                         for (int group = 50; group >= 0; group -= 10)
+                           for (int line = 9 * group + 8; line >= 9 * group; --line)
+                             ASSERT_NO_FATAL_FAILURE(test.Clear(line));
+                       }},
+        // More than half the lines go: the list closes its gaps on the way.
+        RemovalPattern{"MostLinesFromTheTop", 120, 3,
+                       [](ManyLinesTest& test) {
+                         for (int i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(test.Clear(0));
+                       }},
+        // Selected lines taken from the end: the lines appended next are not selected.
+        RemovalPattern{"SelectedLinesFromTheEnd", 40, 1,
+                       [](ManyLinesTest& test) {
+                         ASSERT_NO_FATAL_FAILURE(test.Clear(20));
+                         for (int i = 0; i < 10; ++i)
+                           ASSERT_NO_FATAL_FAILURE(test.Clear(test.list->GetLineCount() - 1));
+                         ASSERT_NO_FATAL_FAILURE(test.Append(5));
+                       }},
+        RemovalPattern{"EveryOtherLineBottomUp", 200, 4,
+                       [](ManyLinesTest& test) {
+                         for (int line = 198; line >= 0; line -= 2) ASSERT_NO_FATAL_FAILURE(test.Clear(line));
+                       }}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(ManyLinesTest, MoreColumnsAfterTheLinesKeepTheirCellsAndAppendAfterThem) {
+  ASSERT_NO_FATAL_FAILURE(Append(3));
+  list->ClearLine(1);
+  ids.erase(ids.begin() + 1);
+  selected.erase(selected.begin() + 1);
+  const QELUnicodeString titles[6] = {" ", "Type", "Name", "Link", "More", "Most"};
+  list->SetColumnTitles(6, titles);
+  ASSERT_NO_FATAL_FAILURE(Check());
+  EXPECT_EQ(Cell(1, 5), "");
+  ASSERT_EQ(list->SetColumnItem(5, "new", 0), S_OK);
+  EXPECT_EQ(Cell(0, 5), "new");
+  EXPECT_EQ(Cell(1, 5), "");
+  ASSERT_NO_FATAL_FAILURE(Check());
 }
 
 struct CapacityCase {

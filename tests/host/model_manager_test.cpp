@@ -1,6 +1,8 @@
 // Aggregate nodes, geometry elements and the managers that delete them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,46 @@ TEST_F(ModelManagerTest, CallsAreJournaledWithTheObjectFirst) {
                 "QELIMSXAssemblyBase::RemoveElement(e1, 3)", "QELIMAXBase::RemoveChildElement(A, e1)",
                 "QELIMCXAssemblyManager::DeleteAssemblyElement(MCXAssemblyManager, e1)",
                 "QELIMCXAssemblyManager::DeleteAssemblyElement(MCXAssemblyManager, null)"}));
+}
+
+// A new object's id is refused when an object of another kind has it (a builder asked again for its own
+// kind goes on with that object) and when it names an object a manager deleted (the saved document lists
+// deletions by id), whichever kind of object is made.
+TEST_F(ModelManagerTest, ANewIdIsRefusedWhenInUseOrDeletedWhateverIsMade) {
+  QELIMAXBase_var b(M().Find("B"));
+  b->RemoveChildElement(QELIMSXBase_var(M().Find("e2")));
+  ASSERT_EQ(manager->DeleteAggregate(b), S_OK);
+  struct Maker {
+    const char* kind;
+    const char* usedByAnother;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Maker> makers = {
+      {"Aggregate", "T", [this](const std::string& id) { M().Aggregate(id); }},
+      {"Element", "T", [this](const std::string& id) { M().Element(id); }},
+      {"Annotation", "A", [this](const std::string& id) { M().Annotation(id, "MCXTPSDatum"); }},
+      {"Geometry", "T", [this](const std::string& id) { M().Geometry(id); }},
+  };
+  for (const Maker& maker : makers) {
+    const std::string used = maker.usedByAnother;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {used, "the id \"" + used + "\" is already used"},
+        {"B", "the id \"B\" names a deleted object"},
+        {"", "an id must not be empty"},
+    };
+    for (const auto& [id, expected] : cases) {
+      std::string refusal;
+      try {
+        maker.make(id);
+      } catch (const std::invalid_argument& error) {
+        refusal = error.what();
+      }
+      EXPECT_EQ(refusal, expected) << maker.kind << " \"" << id << "\"";
+    }
+    const std::string fresh = std::string("fresh") + maker.kind;
+    EXPECT_NO_THROW(maker.make(fresh)) << maker.kind;
+    EXPECT_NE(M().Find(fresh), nullptr) << maker.kind;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The multi-column list: lines of cells, the selection, the contextual line and in-place editing.
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DialogJournal.h"
 #include "QELDialog.h"
+#include "qelhost/PositionIndex.h"
 #include "qelhost/Testing.h"
 
 using qeldialog::Args;
@@ -19,13 +21,9 @@ namespace {
 
 struct Cell {
   QELUnicodeString text;
-  std::string icon;
+  std::uint32_t icon = 0;  // in the list's table of icon names; 0 is none
   // Written since the line was started; an appending write to a written column starts a new line.
   bool written = false;
-};
-
-struct Line {
-  std::vector<Cell> cells;
 };
 
 // Follows a line number across the removal of `removed`: lines below move up, the removed one is lost.
@@ -42,12 +40,21 @@ struct QELDlgMultiList::Private {
   std::map<int, int> widths;
   int visibleColumns = 0;
   int visibleLines = 0;
-  // Lines leave from anywhere: a deque moves the shorter side on removal, and moving a line moves only
-  // its pointer.
-  std::deque<std::unique_ptr<Line>> lines;
+  // The cells of every line, `stride` a line, by the line's slot: a line taken out leaves a gap and
+  // nothing moves (the index turns line numbers into slots), so that removing k lines anywhere costs
+  // O(k log n). One block of cells for all lines keeps a line's memory to its cells.
+  std::deque<Cell> cells;
+  std::size_t stride = 0;  // the most columns the list ever had
+  qelhost::PositionIndex lines;
+  // Icon names are few and repeat on every line: a cell holds the index of its own.
+  std::vector<std::string> iconNames{std::string()};
+  std::unordered_map<std::string, std::uint32_t> iconIds;
   // The last line while it was started by an appending write and may take more appending writes.
   int openLine = -1;
-  std::vector<int> selection;  // ascending
+  // The slots of the selected lines, ascending. A selected line taken out leaves its slot behind (a gap
+  // of `lines`, which no line number reaches) until the gaps are closed; `selected` counts the others.
+  std::vector<std::uint32_t> selection;
+  std::size_t selected = 0;
   int contextualLine = -1;
   int selectedColumn = -1;
   int editLine = -1;
@@ -61,19 +68,75 @@ struct QELDlgMultiList::Private {
   const QELDlgMultiList* self = nullptr;
 
   int ColumnCount() const { return static_cast<int>(titles.size()); }
-  int LineCount() const { return static_cast<int>(lines.size()); }
+  int LineCount() const { return static_cast<int>(lines.Count()); }
   bool HasLine(int line) const { return line >= 0 && line < LineCount(); }
   bool HasColumn(int column) const { return column >= 0 && column < ColumnCount(); }
+  std::size_t SlotOf(int line) const { return lines.SlotOf(static_cast<std::size_t>(line)); }
 
   Cell& CellAt(int line, int column) {
-    auto& cells = lines[static_cast<std::size_t>(line)]->cells;
-    if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
-    return cells[static_cast<std::size_t>(column)];
+    return cells[SlotOf(line) * stride + static_cast<std::size_t>(column)];
   }
-  const Cell* FindCell(int line, int column) const {
-    const auto& cells = lines[static_cast<std::size_t>(line)]->cells;
-    return static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)]
-                                                           : nullptr;
+  const Cell& CellAt(int line, int column) const {
+    return cells[SlotOf(line) * stride + static_cast<std::size_t>(column)];
+  }
+
+  std::uint32_t IconId(const std::string& name) {
+    if (name.empty()) return 0;
+    auto [it, added] = iconIds.try_emplace(name, static_cast<std::uint32_t>(iconNames.size()));
+    if (added) iconNames.push_back(name);
+    return it->second;
+  }
+
+  // Lines keep at least as many cells as the list has columns.
+  void Widen(std::size_t columns) {
+    if (columns <= stride) return;
+    std::deque<Cell> wider;
+    for (std::size_t slot = 0; slot < lines.Slots(); ++slot) {
+      for (std::size_t column = 0; column < stride; ++column)
+        wider.push_back(std::move(cells[slot * stride + column]));
+      wider.resize(wider.size() + columns - stride);
+    }
+    cells.swap(wider);
+    stride = columns;
+  }
+
+  void AppendLine() {
+    lines.Append();
+    cells.resize(cells.size() + stride);
+  }
+
+  void RemoveLine(int line) {
+    const std::size_t slot = SlotOf(line);
+    auto selectedAt = std::lower_bound(selection.begin(), selection.end(), slot);
+    if (selectedAt != selection.end() && *selectedAt == slot) --selected;
+    for (std::size_t column = 0; column < stride; ++column) cells[slot * stride + column] = Cell();
+    lines.Remove(slot);
+    cells.resize(lines.Slots() * stride);
+    // Slots dropped from the end are made again by the next lines: their selection goes with them.
+    while (!selection.empty() && selection.back() >= lines.Slots()) selection.pop_back();
+    if (lines.WantsCompaction()) {
+      CloseGaps();
+    } else if (selection.size() - selected > selected) {
+      std::erase_if(selection, [this](std::uint32_t entry) { return lines.IsGap(entry); });
+    }
+  }
+
+  // Moves every line down over the gaps; the selection follows its lines and forgets the lines gone.
+  void CloseGaps() {
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    lines.Compact([&](std::size_t from, std::size_t to) {
+      if (from != to)
+        for (std::size_t column = 0; column < stride; ++column)
+          cells[to * stride + column] = std::move(cells[from * stride + column]);
+      while (next < selection.size() && selection[next] < from) ++next;
+      if (next < selection.size() && selection[next] == from) {
+        selection[kept++] = static_cast<std::uint32_t>(to);
+        ++next;
+      }
+    });
+    selection.resize(kept);
+    cells.resize(lines.Slots() * stride);
   }
 
   HRESULT Set(int column, const QELUnicodeString& text, const std::string* icon, int line) {
@@ -81,7 +144,7 @@ struct QELDlgMultiList::Private {
     if (line == -1) {
       const bool fits = openLine >= 0 && openLine == LineCount() - 1 && !CellAt(openLine, column).written;
       if (!fits) {
-        lines.push_back(std::make_unique<Line>(Line{std::vector<Cell>(titles.size())}));
+        AppendLine();
         openLine = LineCount() - 1;
       }
       line = openLine;
@@ -90,7 +153,7 @@ struct QELDlgMultiList::Private {
     }
     Cell& cell = CellAt(line, column);
     cell.text = text;
-    if (icon) cell.icon = *icon;
+    if (icon) cell.icon = IconId(*icon);
     cell.written = true;
     if (observer) observer->LineWritten(*self, line);
     return S_OK;
@@ -117,6 +180,7 @@ void QELDlgMultiList::SetColumnTitles(int count, const QELUnicodeString* titles)
                   [&] { return std::string(Args(Name(this), std::to_string(count))); });
   if (count < 0) return;
   d_->titles.assign(static_cast<std::size_t>(count), QELUnicodeString());
+  d_->Widen(static_cast<std::size_t>(count));
   if (titles)
     for (int i = 0; i < count; ++i) d_->titles[static_cast<std::size_t>(i)] = titles[i];
 }
@@ -178,8 +242,7 @@ HRESULT QELDlgMultiList::GetColumnItem(int column, QELUnicodeString& text, int l
       }))
     return E_FAIL;
   if (!d_->HasLine(line) || !d_->HasColumn(column)) return E_FAIL;
-  const Cell* cell = d_->FindCell(line, column);
-  text = cell ? cell->text : QELUnicodeString();
+  text = d_->CellAt(line, column).text;
   return S_OK;
 }
 
@@ -187,12 +250,7 @@ void QELDlgMultiList::ClearLine(int line) {
   qeldialog::Note("QELDlgMultiList::ClearLine",
                   [&] { return std::string(Args(Name(this), std::to_string(line))); });
   if (!d_->HasLine(line)) return;
-  d_->lines.erase(d_->lines.begin() + line);
-
-  auto& selection = d_->selection;
-  auto pos = std::lower_bound(selection.begin(), selection.end(), line);
-  if (pos != selection.end() && *pos == line) pos = selection.erase(pos);
-  for (; pos != selection.end(); ++pos) --*pos;
+  d_->RemoveLine(line);
 
   d_->contextualLine = FollowRemoval(d_->contextualLine, line);
   d_->openLine = FollowRemoval(d_->openLine, line);
@@ -205,24 +263,44 @@ void QELDlgMultiList::ClearLine(int line) {
 
 int QELDlgMultiList::GetSelectCount() const {
   qeldialog::Note("QELDlgMultiList::GetSelectCount", [&] { return std::string(Name(this)); });
-  return static_cast<int>(d_->selection.size());
+  return static_cast<int>(d_->selected);
 }
 
 int QELDlgMultiList::GetSelect(int* lines, int capacity) const {
   qeldialog::Note("QELDlgMultiList::GetSelect",
                   [&] { return std::string(Args(Name(this), std::to_string(capacity))); });
   if (!lines || capacity <= 0) return 0;
-  int count = std::min(capacity, static_cast<int>(d_->selection.size()));
+  int count = std::min(capacity, static_cast<int>(d_->selected));
   if (qeldialog::QuietDepth() == 0) count = qelhost::SelectWriteLimit(count);
-  std::copy_n(d_->selection.begin(), count, lines);
+  const qelhost::PositionIndex& index = d_->lines;
+  int written = 0;
+  if (!index.HasGaps()) {
+    for (; written < count; ++written) lines[written] = static_cast<int>(d_->selection[written]);
+  } else if (static_cast<std::size_t>(count) * 16 < index.Slots()) {
+    for (std::size_t entry = 0; written < count; ++entry)
+      if (!index.IsGap(d_->selection[entry]))
+        lines[written++] = static_cast<int>(index.PositionOf(d_->selection[entry]));
+  } else {
+    // Many lines: one walk over the slots counts the positions.
+    std::size_t entry = 0;
+    int position = 0;
+    for (std::size_t slot = 0; written < count; ++slot) {
+      if (index.IsGap(slot)) continue;
+      while (d_->selection[entry] < slot) ++entry;
+      if (d_->selection[entry] == slot) lines[written++] = position;
+      ++position;
+    }
+  }
   // The count is the host's own: callers of the contract get no answer (a test may make it another).
-  return qeldialog::QuietDepth() == 0 ? qelhost::UngivenAnswer(count) : count;
+  return qeldialog::QuietDepth() == 0 ? qelhost::UngivenAnswer(written) : written;
 }
 
 int QELDlgMultiList::IsSelect(int line) const {
   qeldialog::Note("QELDlgMultiList::IsSelect",
                   [&] { return std::string(Args(Name(this), std::to_string(line))); });
-  return std::binary_search(d_->selection.begin(), d_->selection.end(), line) ? 1 : 0;
+  if (!d_->HasLine(line)) return 0;
+  const auto slot = static_cast<std::uint32_t>(d_->SlotOf(line));
+  return std::binary_search(d_->selection.begin(), d_->selection.end(), slot) ? 1 : 0;
 }
 
 int QELDlgMultiList::GetContextualLine() const {
@@ -316,8 +394,7 @@ int QELDlgMultiList::GetVisibleLineCount() const {
 
 HRESULT QELDlgMultiList::GetColumnIcon(int column, QELString& iconName, int line) const {
   if (!d_->HasLine(line) || !d_->HasColumn(column)) return E_FAIL;
-  const Cell* cell = d_->FindCell(line, column);
-  iconName = cell ? cell->icon.c_str() : "";
+  iconName = d_->iconNames[d_->CellAt(line, column).icon].c_str();
   return S_OK;
 }
 
@@ -331,12 +408,17 @@ int QELDlgMultiList::GetEditingColumn() const {
 
 HRESULT QELDlgMultiList::ReplaceSelection(const int* lines, int count) {
   if (count < 0 || (count > 0 && !lines)) return E_FAIL;
-  std::vector<int> selection(lines, lines + count);
-  for (int line : selection)
+  std::vector<int> chosen(lines, lines + count);
+  for (int line : chosen)
     if (!d_->HasLine(line)) return E_FAIL;
-  std::sort(selection.begin(), selection.end());
-  selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  // In ascending order, neighbouring lines find their slots by stepping.
+  std::vector<std::uint32_t> selection(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    selection[i] = static_cast<std::uint32_t>(d_->SlotOf(chosen[i]));
   d_->selection = std::move(selection);
+  d_->selected = d_->selection.size();
   return S_OK;
 }
 

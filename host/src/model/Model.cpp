@@ -112,8 +112,11 @@ void Model::Register(model::ModelObject* object) {
 
 void Model::CheckNewId(const std::string& id) const {
   if (id.empty()) Refuse("an id must not be empty");
-  if (state_->Find(id)) Refuse("the id \"" + id + "\" is already used");
-  if (state_->IsDeleted(id)) Refuse("the id \"" + id + "\" names a deleted object");
+  // One lookup: building a model asks this for every object, in an index of all of them.
+  const auto it = state_->byId.find(id);
+  if (it == state_->byId.end()) return;
+  if (it->second == model::ModelState::kDeleted) Refuse("the id \"" + id + "\" names a deleted object");
+  if (state_->owned[it->second]) Refuse("the id \"" + id + "\" is already used");
 }
 
 QELBaseUnknown* Model::Find(const std::string& id) const {
@@ -753,7 +756,8 @@ ProductBuilder& ProductBuilder::In(const std::string& fatherId) {
   if (!father) father = &model_.Node(fatherId, ProductRole::Product);
   // Only a node with nodes under it can have the father among them: a tree built from the top is not
   // walked up for every node.
-  if (father == node_ || (node_->HasChildren() && father->IsUnder(node_))) Refuse("\"" + fatherId + "\" lies under \"" + node_->Id() + "\"");
+  if (father == node_ || (node_->HasChildren() && father->IsUnder(node_)))
+    Refuse("\"" + fatherId + "\" lies under \"" + node_->Id() + "\"");
   node_->SetParent(father);
   return *this;
 }
