@@ -193,6 +193,14 @@ TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
     EXPECT_NE(result.out.find("wrote out.stp"), std::string::npos) << result.out;
   }
 
+  // A save that failed, then made elsewhere in an interactive session: rebased for where it went.
+  apptest::WriteText(dir + "/typed", "menu 0\nclick TPSMCXEditionRemove\nok\nsave saved.json\nquit\n");
+  result = Qel("open a/doc.json --out missing/doc.json", "", "typed");
+  EXPECT_NE(result.err.find("the document was not saved"), std::string::npos) << result.err;
+  const qelapp::Json elsewhere = steptest::CheckedJson(dir + "/saved.json");
+  EXPECT_EQ(elsewhere["origin"]["file"], "models/ctc01.stp");
+  EXPECT_EQ(elsewhere["display"]["mesh"], "a/doc.glb");
+
   // An absolute name stays as it is.
   qelapp::Json absolute = imported;
   absolute["origin"]["file"] = model;
