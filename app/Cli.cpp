@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 
+#include "Arguments.h"
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "Document.h"
@@ -120,96 +119,14 @@ const char* InfoHelp() {
 
 namespace {
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Options of the form --name VALUE, --name=VALUE or --flag; the rest are operands.
-struct Arguments {
-  std::vector<std::string> operands;
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-  bool help = false;
-};
-
-Arguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& flags) {
-  Arguments parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
-      parsed.operands.push_back(arg);
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    if (flags.count(name) && equals == std::string::npos) {
-      parsed.flags.insert(name);
-    } else if (valued.count(name)) {
-      if (equals != std::string::npos) {
-        parsed.values[name] = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        parsed.values[name] = args[++i];
-      } else {
-        throw UsageError("--" + name + " needs a value");
-      }
-    } else {
-      throw UsageError("unknown option " + arg);
-    }
-  }
-  return parsed;
-}
-
-int Usage(const std::string& message, const char* help) {
-  std::cerr << "qelhost: " << message << "\n" << help;
-  return kExitUsage;
-}
-
-std::optional<std::string> Value(const Arguments& args, const char* name) {
-  auto it = args.values.find(name);
-  if (it == args.values.end()) return std::nullopt;
-  return it->second;
-}
-
-// The document, or the exit code after the error was reported.
-std::optional<Document> Load(const std::string& path, std::ostream& errors, int& code) {
-  try {
-    Progress progress = Progress::OnTerminal("loading " + path);
-    return LoadDocument(path, &progress);
-  } catch (const DocumentError& error) {
-    errors << "qelhost: " << Describe(error) << "\n";
-    code = error.Where().empty() ? kExitBadJournal : kExitBadDocument;
-    return std::nullopt;
-  }
-}
-
-// A file the command would write that is one of its inputs: writing it would destroy what is read.
-struct Written {
-  const char* option;  // "--out", "--record"
-  std::string path;
-};
-struct Read {
-  const char* what;  // "the document", "the journal"
-  std::string path;
-};
-std::optional<std::string> Clash(const std::vector<Written>& written, const std::vector<Read>& read) {
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    for (const Read& input : read) {
-      if (SameFile(written[i].path, input.path))
-        return std::string(written[i].option) + " " + written[i].path + " is " + input.what + " " +
-               input.path + "; it would be overwritten";
-    }
-    for (std::size_t j = i + 1; j < written.size(); ++j) {
-      if (SameFile(written[i].path, written[j].path))
-        return std::string(written[i].option) + " and " + written[j].option + " name the same file";
-    }
-  }
-  return std::nullopt;
+// --step-out is written once the document is saved: over none of the inputs, the document's model
+// included, and over none of the other outputs.
+std::optional<std::string> StepOutClash(const std::string& stepOut, const std::optional<std::string>& model,
+                                        std::vector<Written> others, std::vector<Read> inputs) {
+  if (model) inputs.push_back({"the document's model", *model});
+  if (std::optional<std::string> clash = Clash({{"--step-out", stepOut}}, inputs)) return clash;
+  others.push_back({"--step-out", stepOut});
+  return Clash(others, {});
 }
 
 }  // namespace
@@ -314,8 +231,12 @@ int RunReplay(const std::vector<std::string>& args) {
   }
   const std::optional<std::string> stepOut = Value(parsed, "step-out");
   if (stepOut) {
-    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    std::string problem;
+    const std::optional<std::string> model = StepModelOf(parsed.operands[0], problem);
     if (!problem.empty()) return Usage(problem, ReplayHelp());
+    clash = StepOutClash(*stepOut, model, written,
+                         {{"the document", parsed.operands[0]}, {"the journal", parsed.operands[1]}});
+    if (clash) return Usage(*clash, ReplayHelp());
   }
   const std::string saved = options.outPath.empty() ? parsed.operands[0] : options.outPath;
   const bool existed = ::access(saved.c_str(), F_OK) == 0;
@@ -354,8 +275,10 @@ int RunOpen(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
   const std::optional<std::string> stepOut = Value(parsed, "step-out");
+  std::optional<std::string> stepModel;
   if (stepOut) {
-    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    std::string problem;
+    stepModel = StepModelOf(parsed.operands[0], problem);
     if (!problem.empty()) return Usage(problem, OpenHelp());
   }
   const std::string& documentPath = parsed.operands[0];
@@ -373,6 +296,14 @@ int RunOpen(const std::vector<std::string>& args) {
     std::vector<Written> written = {{"--record", recordPath}};
     if (!options.outPath.empty()) written.push_back({"--out", options.outPath});
     if (std::optional<std::string> clash = Clash(written, {{"the document", documentPath}}))
+      return Usage(*clash, OpenHelp());
+  }
+  if (stepOut) {
+    std::vector<Written> others;
+    if (!recordPath.empty()) others.push_back({"--record", recordPath});
+    if (!options.outPath.empty()) others.push_back({"--out", options.outPath});
+    if (std::optional<std::string> clash =
+            StepOutClash(*stepOut, stepModel, others, {{"the document", documentPath}}))
       return Usage(*clash, OpenHelp());
   }
   int code = 0;

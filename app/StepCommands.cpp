@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "Arguments.h"
 #include "AtomicFile.h"
 #include "Document.h"
 #include "Progress.h"
@@ -103,18 +104,12 @@ std::optional<std::string> StepOf(const Document& document, std::string& problem
   return file.is_absolute() ? file.string() : (fs::path(FolderOf(document.path)) / file).string();
 }
 
-int WriteStep(const Document& document, const std::string& stepOut) {
-  std::string problem;
-  const std::optional<std::string> model = StepOf(document, problem);
-  if (!model) {
-    std::cerr << "qelhost: " << problem << "\n";
-    return kExitBadDocument;
-  }
+int WriteStep(const Document& document, const std::string& model, const std::string& stepOut) {
   qelstep::ExportResult result;
   Progress line = Progress::OnTerminal("writing " + stepOut);
   try {
     // The library reads the annotations' names and origins from the document's JSON.
-    result = qelstep::Export(Json::parse(Serialize(document)), *model, ProgressOn(line, kExportStages));
+    result = qelstep::Export(Json::parse(Serialize(document)), model, ProgressOn(line, kExportStages));
   } catch (const qelstep::StepError& error) {
     line.Finish();
     std::cerr << "qelhost: " << error.what() << "\n";
@@ -131,65 +126,31 @@ int WriteStep(const Document& document, const std::string& stepOut) {
   return 0;
 }
 
-struct Parsed {
-  std::vector<std::string> operands;
-  std::string out, connection, step;
-  bool help = false;
-  std::string error;
-};
-
-Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string>& valued) {
-  Parsed parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
-      parsed.operands.push_back(arg);
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
-      parsed.error = "unknown option " + arg;
-      return parsed;
-    }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      parsed.error = "--" + name + " needs a value";
-      return parsed;
-    }
-    (name == "out" ? parsed.out : name == "connection" ? parsed.connection : parsed.step) = value;
-  }
-  return parsed;
-}
-
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args) {
-  const Parsed parsed = Parse(args, {"out", "connection"});
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"out", "connection"}, {});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), ImportHelp());
+  }
   if (parsed.help) {
     std::cout << ImportHelp();
     return 0;
   }
-  if (!parsed.error.empty() || parsed.operands.size() != 1) {
-    std::cerr << "qelhost: " << (parsed.error.empty() ? "import needs one STEP file" : parsed.error) << "\n"
-              << ImportHelp();
-    return kExitUsage;
-  }
+  if (parsed.operands.size() != 1) return Usage("import needs one STEP file", ImportHelp());
   const std::string model = parsed.operands[0];
-  const std::string out =
-      parsed.out.empty() ? fs::path(model).replace_extension(".json").string() : parsed.out;
+  const std::string given = Value(parsed, "out").value_or("");
+  const std::string out = given.empty() ? fs::path(model).replace_extension(".json").string() : given;
   const std::string mesh = fs::path(out).replace_extension(".glb").string();
+  // Either written over the model would destroy what is imported; an --out ending in .glb is its own mesh.
+  if (std::optional<std::string> clash = Clash(
+          {{given.empty() ? "the document" : "--out", out}, {"the mesh", mesh}}, {{"the model", model}}))
+    return Usage(*clash, ImportHelp());
 
   qelstep::ImportOptions options;
-  options.connection = parsed.connection;
+  options.connection = Value(parsed, "connection").value_or("");
   options.originFile = FileNameFrom(out, model);
   options.meshFile = fs::path(mesh).filename().string();
   Progress line = Progress::OnTerminal("importing " + model);
@@ -229,45 +190,57 @@ int RunImport(const std::vector<std::string>& args) {
 }
 
 int RunExport(const std::vector<std::string>& args) {
-  const Parsed parsed = Parse(args, {"step"});
+  Arguments parsed;
+  try {
+    parsed = ParseArguments(args, {"step"}, {});
+  } catch (const UsageError& error) {
+    return Usage(error.what(), ExportHelp());
+  }
   if (parsed.help) {
     std::cout << ExportHelp();
     return 0;
   }
-  if (!parsed.error.empty() || parsed.operands.size() != 1 || parsed.step.empty()) {
-    std::cerr << "qelhost: "
-              << (!parsed.error.empty() ? parsed.error : "export needs one document and --step OUT.stp")
-              << "\n"
-              << ExportHelp();
-    return kExitUsage;
+  const std::string step = Value(parsed, "step").value_or("");
+  if (parsed.operands.size() != 1 || step.empty())
+    return Usage("export needs one document and --step OUT.stp", ExportHelp());
+  const std::string& documentPath = parsed.operands[0];
+  if (std::optional<std::string> clash = Clash({{"--step", step}}, {{"the document", documentPath}}))
+    return Usage(*clash, ExportHelp());
+  int code = 0;
+  const std::optional<Document> document = Load(documentPath, std::cerr, code);
+  if (!document) return code;
+  std::string problem;
+  const std::optional<std::string> model = StepOf(*document, problem);
+  if (!model) {
+    std::cerr << "qelhost: " << problem << "\n";
+    return kExitBadDocument;
   }
-  Document document;
-  try {
-    document = LoadDocument(parsed.operands[0]);
-  } catch (const DocumentError& error) {
-    std::cerr << "qelhost: " << Describe(error) << "\n";
-    return error.Where().empty() ? kExitBadJournal : kExitBadDocument;
-  }
-  return WriteStep(document, parsed.step);
+  // Written over its own model, the document would name a model it was not made from.
+  if (std::optional<std::string> clash = Clash({{"--step", step}}, {{"the document's model", *model}}))
+    return Usage(*clash, ExportHelp());
+  return WriteStep(*document, *model, step);
 }
 
-std::string StepOriginProblem(const std::string& documentPath) {
+std::optional<std::string> StepModelOf(const std::string& documentPath, std::string& problem) {
+  problem.clear();
   try {
-    std::string problem;
-    StepOf(LoadDocument(documentPath), problem);
-    return problem;
+    return StepOf(LoadDocument(documentPath), problem);
   } catch (const DocumentError&) {
-    return "";  // the session reports it
+    return std::nullopt;  // the session reports it
   }
 }
 
 int ExportSavedDocument(const std::string& documentPath, const std::string& stepPath) {
-  try {
-    return WriteStep(LoadDocument(documentPath), stepPath);
-  } catch (const DocumentError& error) {
-    std::cerr << "qelhost: " << Describe(error) << "\n";
+  int code = 0;
+  const std::optional<Document> document = Load(documentPath, std::cerr, code);
+  if (!document) return code;
+  std::string problem;
+  const std::optional<std::string> model = StepOf(*document, problem);
+  if (!model) {
+    std::cerr << "qelhost: " << problem << "\n";
     return kExitBadDocument;
   }
+  return WriteStep(*document, *model, stepPath);
 }
 
 }  // namespace qelapp
