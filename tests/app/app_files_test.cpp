@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ class FilesTest : public apptest::ScratchTest {
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // The bytes of every file in the scratch folder and below, by path from it.
+  std::map<std::string, std::string> Contents() const {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file()) contents[fs::relative(entry.path(), dir)] = ReadText(entry.path());
+    return contents;
   }
 
   // What OK saves after kRemoveFirst, as a plain --out writes it.
@@ -124,11 +133,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NotAFileTest, ::testing::ValuesIn(NotFiles()),
 
 // ---- Outputs that are inputs ----------------------------------------------------------------------------
 
+// What the scratch folder holds before `prepare`: the example as doc.json, beside it the STEP model
+// model.stp, or doc.json imported from model.stp (with its mesh doc.glb).
+enum class Start { Example, Model, Imported };
+
 struct Clash {
   const char* name;
   std::function<void(const std::string& dir)> prepare;
   std::string args;
   std::string error;  // the first line of standard error
+  Start start = Start::Example;
 };
 
 void PrintTo(const Clash& clash, std::ostream* out) {
@@ -183,6 +197,87 @@ const std::vector<Clash>& Clashes() {
        "qelhost: --times j is the journal j; it would be overwritten"},
       {"ReplayTimesAndOutAreOneFile", [](const std::string&) {},
        "replay doc.json j --out a.json --times a.json", "qelhost: --out and --times name the same file"},
+
+      // Import writes the mesh and then the document; either over the model destroys it.
+      {"ImportOutIsTheModel", [](const std::string&) {}, "import model.stp --out model.stp",
+       "qelhost: --out model.stp is the model model.stp; it would be overwritten", Start::Model},
+      {"ImportOutIsTheModelThroughDotDot", [](const std::string& dir) { fs::create_directory(dir + "/sub"); },
+       "import model.stp --out sub/../model.stp",
+       "qelhost: --out sub/../model.stp is the model model.stp; it would be overwritten", Start::Model},
+      {"ImportOutIsAHardLinkToTheModel",
+       [](const std::string& dir) { fs::create_hard_link(dir + "/model.stp", dir + "/hard.json"); },
+       "import model.stp --out hard.json",
+       "qelhost: --out hard.json is the model model.stp; it would be overwritten", Start::Model},
+      {"ImportMeshIsALinkToTheModel",
+       [](const std::string& dir) { fs::create_symlink("model.stp", dir + "/new.glb"); },
+       "import model.stp --out new.json",
+       "qelhost: the mesh new.glb is the model model.stp; it would be overwritten", Start::Model},
+      // Without --out the document is the model's name with .json.
+      {"ImportDefaultDocumentIsTheModel",
+       [](const std::string& dir) { fs::rename(dir + "/model.stp", dir + "/model.json"); },
+       "import model.json",
+       "qelhost: the document model.json is the model model.json; it would be overwritten", Start::Model},
+      {"ImportMeshIsTheModelThroughALinkedFolder",
+       [](const std::string& dir) {
+         fs::create_directories(dir + "/deep/inner");
+         fs::create_directory_symlink("deep/inner", dir + "/alias");
+         fs::rename(dir + "/model.stp", dir + "/deep/model.glb");
+       },
+       "import deep/model.glb --out alias/../model.json",
+       "qelhost: the mesh alias/../model.glb is the model deep/model.glb; it would be overwritten",
+       Start::Model},
+      // An --out ending in .glb is its own mesh: the document would overwrite the mesh it names.
+      {"ImportOutIsItsOwnMesh", [](const std::string&) {}, "import model.stp --out new.glb",
+       "qelhost: --out and the mesh name the same file", Start::Model},
+
+      // Export reads the document and the model its origin names, then writes --step.
+      {"ExportStepIsTheDocument", [](const std::string&) {}, "export doc.json --step doc.json",
+       "qelhost: --step doc.json is the document doc.json; it would be overwritten", Start::Imported},
+      {"ExportStepIsTheDocumentThroughALink",
+       [](const std::string& dir) { fs::create_symlink("doc.json", dir + "/link.json"); },
+       "export doc.json --step link.json",
+       "qelhost: --step link.json is the document doc.json; it would be overwritten", Start::Imported},
+      {"ExportStepIsTheModel", [](const std::string&) {}, "export doc.json --step model.stp",
+       "qelhost: --step model.stp is the document's model ./model.stp; it would be overwritten",
+       Start::Imported},
+      {"ExportStepIsTheModelThroughDotDot",
+       [](const std::string& dir) { fs::create_directory(dir + "/sub"); },
+       "export doc.json --step sub/../model.stp",
+       "qelhost: --step sub/../model.stp is the document's model ./model.stp; it would be overwritten",
+       Start::Imported},
+      {"ExportStepIsAHardLinkToTheModel",
+       [](const std::string& dir) { fs::create_hard_link(dir + "/model.stp", dir + "/hard.stp"); },
+       "export doc.json --step hard.stp",
+       "qelhost: --step hard.stp is the document's model ./model.stp; it would be overwritten",
+       Start::Imported},
+
+      // --step-out is written after OK saved the document: over no input and no other output.
+      {"OpenStepOutIsTheDocument", [](const std::string&) {}, "open doc.json --step-out ./doc.json",
+       "qelhost: --step-out ./doc.json is the document doc.json; it would be overwritten", Start::Imported},
+      {"OpenStepOutIsTheModelThroughALink",
+       [](const std::string& dir) { fs::create_symlink("model.stp", dir + "/link.stp"); },
+       "open doc.json --step-out link.stp",
+       "qelhost: --step-out link.stp is the document's model ./model.stp; it would be overwritten",
+       Start::Imported},
+      {"OpenStepOutIsTheRecord", [](const std::string&) {}, "open doc.json --record r --step-out ./r",
+       "qelhost: --record and --step-out name the same file", Start::Imported},
+      {"OpenStepOutIsTheOut", [](const std::string&) {}, "open doc.json --out new.json --step-out new.json",
+       "qelhost: --out and --step-out name the same file", Start::Imported},
+      {"ReplayStepOutIsTheDocumentThroughAHardLink",
+       [](const std::string& dir) { fs::create_hard_link(dir + "/doc.json", dir + "/hard.json"); },
+       "replay doc.json j --step-out hard.json",
+       "qelhost: --step-out hard.json is the document doc.json; it would be overwritten", Start::Imported},
+      {"ReplayStepOutIsTheJournal", [](const std::string&) {}, "replay doc.json j --step-out j",
+       "qelhost: --step-out j is the journal j; it would be overwritten", Start::Imported},
+      {"ReplayStepOutIsTheModelThroughDotDot",
+       [](const std::string& dir) { fs::create_directory(dir + "/sub"); },
+       "replay doc.json j --step-out sub/../model.stp",
+       "qelhost: --step-out sub/../model.stp is the document's model ./model.stp; it would be overwritten",
+       Start::Imported},
+      {"ReplayStepOutIsTheOut", [](const std::string&) {}, "replay doc.json j --out a.json --step-out a.json",
+       "qelhost: --out and --step-out name the same file", Start::Imported},
+      {"ReplayStepOutIsTheTimes", [](const std::string&) {}, "replay doc.json j --times t --step-out t",
+       "qelhost: --times and --step-out name the same file", Start::Imported},
   };
   return cases;
 }
@@ -192,19 +287,37 @@ class ClashTest : public FilesTest, public ::testing::WithParamInterface<Clash> 
 TEST_P(ClashTest, IsRefusedBeforeAnythingIsWritten) {
   const Clash& clash = GetParam();
   CopyExample();
+  if (clash.start != Start::Example) {
+    WriteText(Path("model.stp"),
+              ReadText(apptest::SourceDir() + "/tests/data/nist/nist_ctc_01_asme1_ap242.stp"));
+    ASSERT_GT(fs::file_size(Path("model.stp")), 0u);
+  }
+  if (clash.start == Start::Imported) {
+    const RunResult imported = Qel("import model.stp --out doc.json");
+    ASSERT_EQ(imported.code, 0) << imported.err;
+  }
+  const std::string expected = ReadText(Path("doc.json"));
   WriteText(Path("j"), kRemoveFirst);
   WriteText(Path("typed"), kRemoveFirst);
   clash.prepare(dir);
   const std::string document = fs::exists(Path("doc.json")) ? Path("doc.json") : Path("deep/doc.json");
   const std::vector<std::string> before = Names();
+  const std::map<std::string, std::string> contents = Contents();
   // A server that was let start is stopped (124) rather than the suite.
   const RunResult run = Qel(clash.args, "timeout 30", "typed");
   EXPECT_EQ(run.code, 64);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')), clash.error);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ReadText(document), ReadText(apptest::ExamplePath()));
+  EXPECT_EQ(ReadText(document), clash.start == Start::Imported ? expected : ReadText(apptest::ExamplePath()));
   EXPECT_EQ(ReadText(Path("j")), kRemoveFirst);
   EXPECT_EQ(Names(), before);
+  // No file anywhere in the folder was written, the model included.
+  const std::map<std::string, std::string> after = Contents();
+  for (const auto& [name, text] : contents) {
+    const auto it = after.find(name);
+    EXPECT_TRUE(it != after.end() && it->second == text) << name << " changed";
+  }
+  EXPECT_EQ(after.size(), contents.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ClashTest, ::testing::ValuesIn(Clashes()),
