@@ -1,4 +1,6 @@
 // qelhost import and export through the binary: the bad-input table, and what is written.
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "step_support.h"
@@ -210,6 +212,61 @@ TEST_F(StepCliTest, ASaveElsewhereStillNamesTheModelAndTheMesh) {
   const qelapp::Json saved = steptest::CheckedJson(dir + "/b/absolute.json");
   EXPECT_EQ(saved["origin"]["file"], model);
   EXPECT_EQ(saved["display"]["mesh"], "../a/doc.glb");
+}
+
+}  // namespace
+
+namespace {
+
+// Export loads its document as every other command does: what cannot be read exits 66, what is read but
+// is no valid document 65, with the same message `replay` gives, and no STEP file is written.
+TEST_F(StepCliTest, ExportReportsADocumentItCannotLoadAsTheOtherCommandsDo) {
+  apptest::WriteText(dir + "/j", "ok\n");
+  const struct {
+    const char* label;
+    std::function<std::string(const std::string& dir)> make;  // makes the input, gives its name
+    int code;
+    const char* says;
+  } cases[] = {
+      {"missing", [](const std::string&) { return std::string("missing.json"); }, 66, "No such file"},
+      {"a folder",
+       [](const std::string& d) {
+         std::filesystem::create_directory(d + "/folder");
+         return std::string("folder");
+       },
+       66, "it is a folder, not a file"},
+      // Nobody writes into it: a reader that waited would hang.
+      {"a FIFO",
+       [](const std::string& d) {
+         EXPECT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+         return std::string("fifo");
+       },
+       66, "FIFO"},
+      {"not JSON",
+       [](const std::string& d) {
+         apptest::WriteText(d + "/bad.json", "{\"version\": ");
+         return std::string("bad.json");
+       },
+       65, "bad.json"},
+      {"JSON but no document",
+       [](const std::string& d) {
+         apptest::WriteText(d + "/empty.json", "{}\n");
+         return std::string("empty.json");
+       },
+       65, "empty.json"},
+  };
+  for (const auto& input : cases) {
+    SCOPED_TRACE(input.label);
+    const std::string name = input.make(dir);
+    const apptest::RunResult exported = Qel("export " + name + " --step out.stp", "timeout 30");
+    EXPECT_EQ(exported.code, input.code) << exported.err;
+    EXPECT_NE(exported.err.find(input.says), std::string::npos) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    const apptest::RunResult replayed = Qel("replay " + name + " j", "timeout 30");
+    EXPECT_EQ(exported.code, replayed.code);
+    EXPECT_EQ(exported.err, replayed.err);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.stp"));
+  }
 }
 
 }  // namespace
