@@ -20,7 +20,6 @@
 #include "LineReader.h"
 #include "MissingResources.h"
 #include "PhaseTimes.h"
-#include "Progress.h"
 #include "Server.h"
 #include "Session.h"
 #include "StepCommands.h"
