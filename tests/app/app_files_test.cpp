@@ -293,7 +293,12 @@ TEST_P(ClashTest, IsRefusedBeforeAnythingIsWritten) {
     ASSERT_GT(fs::file_size(Path("model.stp")), 0u);
   }
   if (clash.start == Start::Imported) {
-    const RunResult imported = Qel("import model.stp --out doc.json");
+    // OpenCASCADE keeps some blocks for the whole process: the step tests' suppressions, which need the
+    // slow unwinder to see the function that owns them, let LeakSanitizer pass over just those.
+    const RunResult imported = Qel("import model.stp --out doc.json",
+                                   "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0:"
+                                   "malloc_context_size=8\" LSAN_OPTIONS=suppressions=" +
+                                       apptest::ShellQuote(apptest::SourceDir() + "/tests/step/lsan.supp"));
     ASSERT_EQ(imported.code, 0) << imported.err;
   }
   const std::string expected = ReadText(Path("doc.json"));
