@@ -608,7 +608,8 @@ class Model {
   QELPathElement* PickPath(const std::string& leafId, const std::string& repId = "") const;
   // Root followed by the objects of `ids`.
   QELPathElement* Path(const std::vector<std::string>& ids) const;
-  static std::string PathText(const QELPathElement* path);  // labels joined by "/"
+  static std::string PathText(const QELPathElement* path);              // labels joined by "/"
+  static void PathText(const QELPathElement* path, std::string& text);  // into `text`, replacing it
 
   // ---- Observers ----
   std::string AttrString(const std::string& annotationId, const std::string& attribute) const;

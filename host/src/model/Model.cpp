@@ -435,13 +435,18 @@ QELPathElement* Model::Path(const std::vector<std::string>& ids) const {
 
 std::string Model::PathText(const QELPathElement* path) {
   std::string text;
-  if (!path) return text;
+  PathText(path, text);
+  return text;
+}
+
+void Model::PathText(const QELPathElement* path, std::string& text) {
+  text.clear();
+  if (!path) return;
   // The path holds its items: they are alive.
   for (int i = 0; i < path->GetSize(); ++i) {
     if (i) text += '/';
     text += qelhost::core::LabelOfLive(path->GetItem(i));
   }
-  return text;
 }
 
 // ---- Observers -----------------------------------------------------------------------------------------
@@ -533,6 +538,7 @@ std::vector<std::string> Model::HighlightedPaths() const {
   std::vector<std::string> paths;
   QELHSO* hso = editor_->GetHSO();
   if (!hso) return paths;
+  paths.reserve(static_cast<std::size_t>(hso->GetPathCount()));
   for (int i = 0; i < hso->GetPathCount(); ++i) paths.push_back(PathText(hso->GetPath(i)));
   return paths;
 }
