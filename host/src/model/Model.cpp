@@ -117,10 +117,8 @@ void Model::CheckNewId(const std::string& id) const {
 void* Model::Made(const std::string& id, model::BuilderKind kind) const {
   if (id.empty()) Refuse("an id must not be empty");
   // One lookup: building a model asks this for every object, in an index of all of them.
-  const auto it = state_->byId.find(id);
-  if (it == state_->byId.end()) return nullptr;
-  if (it->second == model::ModelState::kDeleted) Refuse("the id \"" + id + "\" names a deleted object");
-  model::ModelObject* object = state_->owned[it->second];
+  if (state_->IsDeleted(id)) Refuse("the id \"" + id + "\" names a deleted object");
+  model::ModelObject* object = state_->Find(id);
   if (!object) return nullptr;
   if (kind == model::BuilderKind::None || object->builderKind_ != kind)
     Refuse("the id \"" + id + "\" is already used");
@@ -136,8 +134,7 @@ Builder& Model::Keep(std::deque<Builder>& builders, T* object, model::BuilderKin
 }
 
 void Model::Reserve(std::size_t objects) {
-  state_->byId.reserve(state_->byId.size() + objects);
-  state_->owned.reserve(state_->owned.size() + objects);
+  state_->Reserve(objects);
 }
 
 QELBaseUnknown* Model::Find(const std::string& id) const {
