@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -23,6 +24,7 @@
 #include "Progress.h"
 #include "Server.h"
 #include "Session.h"
+#include "StepCommands.h"
 #include "qelhost/Host.h"
 
 namespace qelapp {
@@ -38,18 +40,22 @@ const char* MainHelp() {
          "  replay DOC JOURNAL\n"
          "                  replay a journal of gestures and print the transcript\n"
          "  serve DOC       serve the session to a browser on 127.0.0.1\n"
+         "  import MODEL.stp\n"
+         "                  make a connection document from a STEP AP242 model with semantic PMI\n"
+         "  export DOC --step OUT.stp\n"
+         "                  write the STEP model of an imported document back, with its edits\n"
          "  generate        write a large generated connection document\n"
          "  info [MODULE]   load the module (default QELDfcMCXCmd) and print what the host found\n"
          "  help            this text\n"
          "\n"
          "'qelhost COMMAND --help' tells more about a command.\n"
          "Exit codes: 0 done, 64 wrong usage, 65 bad document, 66 bad journal or unreadable input,\n"
-         "69 module not loaded, 70 internal error, 73 document not saved.\n";
+         "69 module not loaded, 70 internal error, 73 document not saved, 79 no semantic PMI in a model.\n";
 }
 
 const char* OpenHelp() {
   return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
-         "                   [--whole-page]\n"
+         "                   [--whole-page] [--step-out OUT.stp]\n"
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
@@ -60,12 +66,13 @@ const char* OpenHelp() {
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
-         "  --whole-page       show the whole widget dump after every gesture, not what changed\n";
+         "  --whole-page       show the whole widget dump after every gesture, not what changed\n"
+         "  --step-out OUT.stp on OK, also write the STEP model of an imported document into OUT.stp\n";
 }
 
 const char* ReplayHelp() {
   return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--whole-page]\n"
-         "                      [--times FILE]\n"
+         "                      [--times FILE] [--step-out OUT.stp]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
@@ -77,7 +84,8 @@ const char* ReplayHelp() {
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --whole-page       show the whole page after every gesture, not what changed\n"
-         "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n";
+         "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n"
+         "  --step-out OUT.stp when the document is saved, also write its STEP model into OUT.stp\n";
 }
 
 const char* ServeHelp() {
@@ -275,7 +283,7 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "times"}, {"generate", "whole-page"});
+    parsed = ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -304,6 +312,14 @@ int RunReplay(const std::vector<std::string>& args) {
     std::cerr << "qelhost: cannot read the journal " << parsed.operands[1] << ": " << why << "\n";
     return kExitBadJournal;
   }
+  const std::optional<std::string> stepOut = Value(parsed, "step-out");
+  if (stepOut) {
+    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    if (!problem.empty()) return Usage(problem, ReplayHelp());
+  }
+  const std::string saved = options.outPath.empty() ? parsed.operands[0] : options.outPath;
+  const bool existed = ::access(saved.c_str(), F_OK) == 0;
+  const auto before = existed ? std::filesystem::last_write_time(saved) : std::filesystem::file_time_type();
   std::ofstream timesFile;
   std::optional<PhaseTimes> times;
   if (timesPath) {
@@ -318,13 +334,17 @@ int RunReplay(const std::vector<std::string>& args) {
   const int code = Replay(parsed.operands[0], parsed.operands[1], *journal, options, std::cout, std::cerr);
   // What the session held is given back when Replay returns.
   if (times) times->Mark("teardown");
+  // OK saved the document: its model goes to the STEP file too.
+  if (code == 0 && stepOut && ::access(saved.c_str(), F_OK) == 0 &&
+      (!existed || std::filesystem::last_write_time(saved) != before))
+    return ExportSavedDocument(saved, *stepOut);
   return code;
 }
 
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record"}, {"generate", "whole-page"});
+    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"}, {"generate", "whole-page"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -333,6 +353,11 @@ int RunOpen(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
+  const std::optional<std::string> stepOut = Value(parsed, "step-out");
+  if (stepOut) {
+    const std::string problem = StepOriginProblem(parsed.operands[0]);
+    if (!problem.empty()) return Usage(problem, OpenHelp());
+  }
   const std::string& documentPath = parsed.operands[0];
   SessionOptions options;
   options.connection = Value(parsed, "connection").value_or("");
@@ -434,6 +459,7 @@ int RunOpen(const std::vector<std::string>& args) {
     std::cerr << "qelhost: the journal " << recordPath << " is incomplete\n";
     return kExitCannotWrite;
   }
+  if (stepOut && session.Saved()) return ExportSavedDocument(session.SavePath(), *stepOut);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "Document.h"
 
 #include <charconv>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -154,6 +155,42 @@ std::string_view Document::IdOf(Ref ref) const {
 }
 
 // ---- Connections ---------------------------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder a document is in, with links resolved as far as it exists.
+fs::path FolderOf(const std::string& documentPath) {
+  std::error_code error;
+  const fs::path folder = fs::absolute(documentPath, error).parent_path();
+  const fs::path resolved = fs::weakly_canonical(folder, error);
+  return error ? folder.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+std::string FileNameFrom(const std::string& documentPath, const std::string& file) {
+  std::error_code error;
+  fs::path target = fs::weakly_canonical(fs::absolute(file, error), error);
+  if (error) target = fs::absolute(file).lexically_normal();
+  const fs::path relative = target.lexically_relative(FolderOf(documentPath));
+  return relative.empty() ? target.string() : relative.string();
+}
+
+std::optional<Document> MovedTo(const Document& document, const std::string& toPath) {
+  if (document.path.empty()) return std::nullopt;
+  const fs::path from = FolderOf(document.path);
+  if (from == FolderOf(toPath)) return std::nullopt;  // the names stay as they were written
+  auto relative = [&](Text name) {
+    return name.size > 0 && !fs::path(std::string(document.View(name))).is_absolute();
+  };
+  if (!relative(document.origin.file) && !relative(document.display.mesh)) return std::nullopt;
+  std::optional<Document> moved = document;
+  for (Text* name : {&moved->origin.file, &moved->display.mesh})
+    if (relative(*name)) *name = moved->Keep(FileNameFrom(toPath, (from / moved->String(*name)).string()));
+  return moved;
+}
 
 std::size_t FindConnection(const Document& document, const std::string& name) {
   if (document.connections.empty()) throw DocumentError("/connections", "the document has no connection");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -266,6 +267,14 @@ class UpdatedDocument {
   const Document& document_;
   const qelhost::Model& model_;
 };
+
+// How a document at `documentPath` names `file`: relative to the document's folder when it can be, else
+// absolute.
+std::string FileNameFrom(const std::string& documentPath, const std::string& file);
+
+// The document as it must be saved at `toPath` to name the same files it names ("origin.file",
+// "display.mesh") relative to its folder: a copy with those names rebased, or nullopt when they stay.
+std::optional<Document> MovedTo(const Document& document, const std::string& toPath);
 
 // 2-space indent, UTF-8 kept as it is, trailing newline.
 std::string Serialize(const Document& document);

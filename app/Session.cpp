@@ -400,15 +400,27 @@ void Session::AfterEnd() {
   Outcome("the command ended with " + endedBy_);
   if (endedBy_ == "OK") {
     Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + SavePath()) : Progress();
-    pendingSave_ = Serialize(UpdatedDocument(document_, *model_), &progress);
+    pendingSave_ = Serialized(SavePath(), &progress);
+    pendingPath_ = SavePath();
     if (!options_.deferSave) Save(SavePath());
   } else {
     Outcome("nothing saved");
   }
 }
 
+std::string Session::Serialized(const std::string& path, Progress* progress) const {
+  // Saved into another folder, the document must still name the files it names beside it.
+  if (const std::optional<Document> moved = MovedTo(document_, path))
+    return Serialize(UpdatedDocument(*moved, *model_), progress);
+  return Serialize(UpdatedDocument(document_, *model_), progress);
+}
+
 void Session::Save(const std::string& path) {
   if (!pendingSave_) return;
+  if (path != pendingPath_) {
+    pendingSave_ = Serialized(path, nullptr);
+    pendingPath_ = path;
+  }
   std::string error;
   if (!WriteFileAtomically(path, *pendingSave_, &error)) {
     if (options_.deferSave) {

@@ -110,6 +110,8 @@ class Session {
   void AfterEnd();
   void NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore);
   void Save(const std::string& path);
+  // The text of the document after the session's edits, as saved at `path`.
+  std::string Serialized(const std::string& path, Progress* progress) const;
   void SaveAgain(const std::string& path);
   void SetVariable(const std::string& name, const char* value);
   void ShowPage(const Gesture* gesture);
@@ -129,6 +131,7 @@ class Session {
   std::string endedBy_;
   bool saved_ = false;
   std::optional<std::string> pendingSave_;
+  std::string pendingPath_;               // where pendingSave_ was made to be saved
   std::optional<std::string> saveError_;  // why the last save of pendingSave_ failed
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;

@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Document.h"
+#include "StepCommands.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
   if (command == "replay") return qelapp::RunReplay(args);
   if (command == "serve") return qelapp::RunServe(args);
   if (command == "generate") return qelapp::RunGenerate(args);
+  if (command == "import") return qelapp::RunImport(args);
+  if (command == "export") return qelapp::RunExport(args);
   if (command == "info") {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << qelapp::InfoHelp();

@@ -6,7 +6,7 @@ set -euo pipefail
 # OpenCASCADE reads and writes STEP models; cpp-httplib serves the page; simdjson reads large documents;
 # Node.js and npm build the page's script; Chromium runs the page in the browser tests.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libreadline-dev pkgconf
+          nlohmann-json3-dev libreadline-dev libssl-dev pkgconf
           libocct-data-exchange-dev libocct-foundation-dev libocct-modeling-algorithms-dev
           libocct-modeling-data-dev libocct-ocaf-dev libocct-visualization-dev
           libcpp-httplib-dev libsimdjson-dev chromium)

@@ -1,0 +1,273 @@
+#include "StepCommands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "AtomicFile.h"
+#include "Document.h"
+#include "Progress.h"
+#include "qelstep/Step.h"
+
+namespace qelapp {
+
+namespace fs = std::filesystem;
+
+const char* ImportHelp() {
+  return "usage: qelhost import MODEL.stp [--out DOC.json] [--connection NAME]\n"
+         "\n"
+         "Reads a STEP AP242 model with semantic PMI and writes a connection document of its datums,\n"
+         "datum targets, reference frames, dimensions and tolerances (DOC, by default MODEL with the\n"
+         "extension .json), with the model's meshes beside it (DOC with the extension .glb). Prints one\n"
+         "line per PMI item: what it became, or why it was skipped.\n"
+         "\n"
+         "  --out DOC.json     the document to write\n"
+         "  --connection NAME  the name of the document's connection (default: MODEL's name)\n"
+         "\n"
+         "Exit codes: 0 done, 64 wrong usage, 65 not a STEP file or a STEP file that cannot be read,\n"
+         "66 MODEL cannot be read, 73 the document or the mesh cannot be written, 79 no semantic PMI.\n";
+}
+
+const char* ExportHelp() {
+  return "usage: qelhost export DOC --step OUT.stp\n"
+         "\n"
+         "Writes the STEP model DOC was imported from as STEP AP242 into OUT.stp, without the annotations\n"
+         "DOC no longer has and with the names DOC gives them. Reads the written file again and prints,\n"
+         "per PMI item, whether it was written, removed, or what the writer could not carry.\n"
+         "\n"
+         "Exit codes: 0 done, 64 wrong usage, 65 DOC is not a document made from a STEP file (or its model\n"
+         "changed since), 66 DOC or its model cannot be read, 73 OUT.stp cannot be written.\n";
+}
+
+namespace {
+
+int ExitCode(const qelstep::StepError& error) {
+  switch (error.Kind()) {
+    case qelstep::Failure::Unreadable:
+      return kExitBadJournal;  // 66: an input file cannot be read
+    case qelstep::Failure::NoSemanticPmi:
+      return kExitNoSemanticPmi;
+    case qelstep::Failure::NotStep:
+    case qelstep::Failure::Corrupt:
+    case qelstep::Failure::NotImported:
+      return kExitBadDocument;
+  }
+  return kExitInternal;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+void PrintItems(const std::vector<qelstep::ItemReport>& items, const std::string& summary) {
+  for (const qelstep::ItemReport& item : items)
+    std::cout << "  " << item.item << ": " << item.outcome << "\n";
+  std::cout << summary << "\n";
+}
+
+struct Stage {
+  double until;  // the share of the whole work at which the stage ends
+  const char* name;
+  bool measured;  // whether the library tells how far the stage got
+};
+constexpr Stage kImportStages[] = {
+    {0.3, "reading", false}, {0.9, "transferring", true}, {1.0, "meshing", false}};
+constexpr Stage kExportStages[] = {
+    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "reading the written file", false}};
+
+// The library's share of the work on the progress line: the stage it is in, and how far that got.
+template <std::size_t N>
+qelstep::Progress ProgressOn(Progress& line, const Stage (&stages)[N]) {
+  return [&line, &stages, stage = N](double share) mutable {
+    std::size_t now = 0;
+    while (now + 1 < N && share >= stages[now].until) ++now;
+    if (now != stage) line.Phase(stages[now].name, stages[now].measured ? 100 : 0);
+    stage = now;
+    const double from = now == 0 ? 0.0 : stages[now - 1].until;
+    line.Advance(static_cast<std::uint64_t>(100 * (share - from) / (stages[now].until - from)));
+  };
+}
+
+// The STEP file the document's origin names, or nullopt (with `problem` set).
+std::optional<std::string> StepOf(const Document& document, std::string& problem) {
+  if (!document.members.Has(Member::origin) || !document.View(document.origin.format).starts_with("STEP") ||
+      document.origin.file.size == 0) {
+    problem = document.path + ": the document was not made from a STEP file (it has no STEP origin)";
+    return std::nullopt;
+  }
+  const fs::path file = document.String(document.origin.file);
+  return file.is_absolute() ? file.string() : (fs::path(FolderOf(document.path)) / file).string();
+}
+
+int WriteStep(const Document& document, const std::string& stepOut) {
+  std::string problem;
+  const std::optional<std::string> model = StepOf(document, problem);
+  if (!model) {
+    std::cerr << "qelhost: " << problem << "\n";
+    return kExitBadDocument;
+  }
+  qelstep::ExportResult result;
+  Progress line = Progress::OnTerminal("writing " + stepOut);
+  try {
+    // The library reads the annotations' names and origins from the document's JSON.
+    result = qelstep::Export(Json::parse(Serialize(document)), *model, ProgressOn(line, kExportStages));
+  } catch (const qelstep::StepError& error) {
+    line.Finish();
+    std::cerr << "qelhost: " << error.what() << "\n";
+    return ExitCode(error);
+  }
+  line.Finish();
+  PrintItems(result.items, result.summary);
+  std::string error;
+  if (!WriteFileAtomically(stepOut, result.step, &error)) {
+    std::cerr << "qelhost: " << stepOut << " not written: " << error << "\n";
+    return kExitCannotWrite;
+  }
+  std::cout << "wrote " << stepOut << " (" << result.step.size() << " bytes)\n";
+  return 0;
+}
+
+struct Parsed {
+  std::vector<std::string> operands;
+  std::string out, connection, step;
+  bool help = false;
+  std::string error;
+};
+
+Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string>& valued) {
+  Parsed parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+      parsed.error = "unknown option " + arg;
+      return parsed;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      parsed.error = "--" + name + " needs a value";
+      return parsed;
+    }
+    (name == "out" ? parsed.out : name == "connection" ? parsed.connection : parsed.step) = value;
+  }
+  return parsed;
+}
+
+}  // namespace
+
+int RunImport(const std::vector<std::string>& args) {
+  const Parsed parsed = Parse(args, {"out", "connection"});
+  if (parsed.help) {
+    std::cout << ImportHelp();
+    return 0;
+  }
+  if (!parsed.error.empty() || parsed.operands.size() != 1) {
+    std::cerr << "qelhost: " << (parsed.error.empty() ? "import needs one STEP file" : parsed.error) << "\n"
+              << ImportHelp();
+    return kExitUsage;
+  }
+  const std::string model = parsed.operands[0];
+  const std::string out =
+      parsed.out.empty() ? fs::path(model).replace_extension(".json").string() : parsed.out;
+  const std::string mesh = fs::path(out).replace_extension(".glb").string();
+
+  qelstep::ImportOptions options;
+  options.connection = parsed.connection;
+  options.originFile = FileNameFrom(out, model);
+  options.meshFile = fs::path(mesh).filename().string();
+  Progress line = Progress::OnTerminal("importing " + model);
+  options.progress = ProgressOn(line, kImportStages);
+  qelstep::ImportResult result;
+  try {
+    result = qelstep::Import(model, options);
+  } catch (const qelstep::StepError& error) {
+    line.Finish();
+    std::cerr << "qelhost: " << error.what() << "\n";
+    return ExitCode(error);
+  }
+  line.Finish();
+  const std::string text = Serialize(result.document);
+  try {
+    // The program's own checker has the last word on what the importer made.
+    ParseDocument(text, out);
+  } catch (const DocumentError& error) {
+    std::cerr << "qelhost: internal error: the imported document is not valid: " << Describe(error) << "\n";
+    return kExitInternal;
+  }
+  std::cout << model << " (" << result.document["origin"]["format"].get<std::string>() << "):\n";
+  PrintItems(result.items, result.summary);
+
+  std::string error;
+  if (!WriteFileAtomically(mesh, result.mesh, &error)) {
+    std::cerr << "qelhost: " << mesh << " not written: " << error << "\n";
+    return kExitCannotWrite;
+  }
+  if (!WriteFileAtomically(out, text, &error)) {
+    ::unlink(mesh.c_str());  // a mesh without its document is of no use
+    std::cerr << "qelhost: " << out << " not written: " << error << "\n";
+    return kExitCannotWrite;
+  }
+  std::cout << "wrote " << out << " and " << mesh << "\n";
+  return 0;
+}
+
+int RunExport(const std::vector<std::string>& args) {
+  const Parsed parsed = Parse(args, {"step"});
+  if (parsed.help) {
+    std::cout << ExportHelp();
+    return 0;
+  }
+  if (!parsed.error.empty() || parsed.operands.size() != 1 || parsed.step.empty()) {
+    std::cerr << "qelhost: "
+              << (!parsed.error.empty() ? parsed.error : "export needs one document and --step OUT.stp")
+              << "\n"
+              << ExportHelp();
+    return kExitUsage;
+  }
+  Document document;
+  try {
+    document = LoadDocument(parsed.operands[0]);
+  } catch (const DocumentError& error) {
+    std::cerr << "qelhost: " << Describe(error) << "\n";
+    return error.Where().empty() ? kExitBadJournal : kExitBadDocument;
+  }
+  return WriteStep(document, parsed.step);
+}
+
+std::string StepOriginProblem(const std::string& documentPath) {
+  try {
+    std::string problem;
+    StepOf(LoadDocument(documentPath), problem);
+    return problem;
+  } catch (const DocumentError&) {
+    return "";  // the session reports it
+  }
+}
+
+int ExportSavedDocument(const std::string& documentPath, const std::string& stepPath) {
+  try {
+    return WriteStep(LoadDocument(documentPath), stepPath);
+  } catch (const DocumentError& error) {
+    std::cerr << "qelhost: " << Describe(error) << "\n";
+    return kExitBadDocument;
+  }
+}
+
+}  // namespace qelapp

@@ -1,0 +1,134 @@
+// The mapping, cell by cell: small fixtures made from CTC-01 by changing one entity's type, each imported
+// and the annotation made from that entity compared with the table's row.
+#include "step_support.h"
+
+namespace {
+
+struct Cell {
+  const char* entity;  // the instance changed
+  const char* from;    // text replaced in it
+  const char* to;
+  const char* kind;
+  int code;
+  const char* name;  // the annotation's name
+};
+
+// CTC-01: #57 is a flatness tolerance without datums, #56 a perpendicularity with datum system |A|, #21 a
+// position with |A|B|C| written as a complex instance, #121 a diameter, #24 a linear distance.
+const Cell kCells[] = {
+    {"#57", "FLATNESS_TOLERANCE", "STRAIGHTNESS_TOLERANCE", "MCXTPSToleranceWithoutDRF", 0, "⏤ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "FLATNESS_TOLERANCE", "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "ROUNDNESS_TOLERANCE", "MCXTPSToleranceWithoutDRF", 9, "○ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "CYLINDRICITY_TOLERANCE", "MCXTPSToleranceWithoutDRF", 11, "⌭ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "LINE_PROFILE_TOLERANCE", "MCXTPSToleranceWithoutDRF", 13, "⌒ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "SURFACE_PROFILE_TOLERANCE", "MCXTPSToleranceWithoutDRF", 15, "⌓ 0.2"},
+    {"#57", "FLATNESS_TOLERANCE", "POSITION_TOLERANCE", "MCXTPSToleranceWithoutDRF", 17, "⌖ 0.2"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "ANGULARITY_TOLERANCE", "MCXTPSToleranceWithDRF", 0, "∠ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "PERPENDICULARITY_TOLERANCE", "MCXTPSToleranceWithDRF", 3,
+     "⟂ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "PARALLELISM_TOLERANCE", "MCXTPSToleranceWithDRF", 6, "∥ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "CONCENTRICITY_TOLERANCE", "MCXTPSToleranceWithDRF", 14,
+     "◎ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "SYMMETRY_TOLERANCE", "MCXTPSToleranceWithDRF", 16, "⌯ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "CIRCULAR_RUNOUT_TOLERANCE", "MCXTPSToleranceWithDRF", 23,
+     "↗ 1.5 |A|"},
+    {"#56", "PERPENDICULARITY_TOLERANCE", "TOTAL_RUNOUT_TOLERANCE", "MCXTPSToleranceWithDRF", 25,
+     "⌰ 1.5 |A|"},
+    {"#21", "POSITION_TOLERANCE()", "POSITION_TOLERANCE()", "MCXTPSToleranceWithDRF", 9, "⌖ 0.75 |A|B|C|"},
+    {"#21", "POSITION_TOLERANCE()", "LINE_PROFILE_TOLERANCE()", "MCXTPSToleranceWithDRF", 19,
+     "⌒ 0.75 |A|B|C|"},
+    {"#21", "POSITION_TOLERANCE()", "SURFACE_PROFILE_TOLERANCE()", "MCXTPSToleranceWithDRF", 21,
+     "⌓ 0.75 |A|B|C|"},
+    {"#121", "'diameter'", "'radius'", "MCXTPSDimension", 3, "R35 +0.2/-0"},
+    {"#121", "'diameter'", "'spherical diameter'", "MCXTPSDimension", 3, "SØ35 +0.2/-0"},
+    {"#121", "'diameter'", "'thickness'", "MCXTPSDimension", 3, "35 +0.2/-0"},
+    {"#33", "ANGULAR_LOCATION", "ANGULAR_LOCATION", "MCXTPSDimension", 2, "60° ±0.5°"},
+    {"#24", "'linear distance'", "'linear distance'", "MCXTPSDimension", 1, "linear distance"},
+};
+
+void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << cell.entity << " " << cell.from << " -> " << cell.to;
+}
+
+// CTC-01 with the first `from` in the instance `entity` replaced by `to`, written into `path`.
+void WriteFixture(const std::string& path, const std::string& entity, const std::string& from,
+                  const std::string& to) {
+  std::string text = apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp"));
+  const std::size_t at = text.find("\n" + entity + "=");
+  ASSERT_NE(at, std::string::npos) << entity;
+  const std::size_t end = text.find(';', at);
+  const std::size_t found = text.find(from, at);
+  ASSERT_LT(found, end) << entity << " has no " << from;
+  text.replace(found, from.size(), to);
+  apptest::WriteText(path, text);
+}
+
+class MappingTest : public apptest::ScratchTest, public ::testing::WithParamInterface<Cell> {};
+
+TEST_P(MappingTest, AnEntityBecomesItsRow) {
+  const Cell& cell = GetParam();
+  const std::string fixture = dir + "/fixture.stp";
+  ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, cell.entity, cell.from, cell.to));
+
+  const qelstep::ImportResult result = qelstep::Import(fixture, {});
+  const std::string origin = std::string(" ") + cell.entity;
+  const qelstep::Json* found = nullptr;
+  for (const auto& annotation : result.document["connections"][0]["annotations"]) {
+    const std::string said = annotation["origin"];
+    if (said.size() >= origin.size() && said.compare(said.size() - origin.size(), origin.size(), origin) == 0)
+      found = &annotation;
+  }
+  ASSERT_NE(found, nullptr) << cell.to << " was not imported";
+  EXPECT_EQ((*found)["kind"], cell.kind);
+  EXPECT_EQ((*found)["name"], cell.name);
+  const char* code = std::string(cell.kind) == "MCXTPSDimension" ? "DimensionType" : "ToleranceType";
+  EXPECT_EQ((*found).value(code, -99), cell.code);
+}
+
+// "57_FLATNESS_TOLERANCE_to_STRAIGHTNESS_TOLERANCE": names that say the cell and stay the same from run to
+// run.
+std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
+  std::string name = std::to_string(info.index) + "_" + std::string(info.param.entity + 1) + "_" +
+                     info.param.from + "_to_" + info.param.to;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells), CellName);
+
+// A face's alias is the name the file gives it, unless that name is an id the CAD system made up. #861 is
+// the face of CTC-01's flatness tolerance #57.
+class AliasTest : public apptest::ScratchTest {};
+
+TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
+  const struct {
+    const char* name;   // as the file writes it
+    const char* alias;  // nullptr for none
+  } cases[] = {
+      {"'1103|3898850384'", nullptr},  // the file's own: a generated id
+      {"''", nullptr},
+      {"'NONE'", nullptr},
+      {"'42'", nullptr},
+      {"'#12-7'", nullptr},
+      {"'Top face'", "Top face"},
+      {"'A'", "A"},
+      {"'Face 3'", "Face 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = dir + "/fixture.stp";
+    ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, "#861", "'1103|3898850384'", c.name));
+    const qelstep::ImportResult result = qelstep::Import(fixture, {});
+    const qelstep::Json* face = nullptr;
+    for (const auto& geometry : result.document["geometry"])
+      if (geometry["id"] == "face-861") face = &geometry;
+    ASSERT_NE(face, nullptr);
+    if (c.alias)
+      EXPECT_EQ(face->value("alias", "(none)"), c.alias);
+    else
+      EXPECT_FALSE(face->contains("alias")) << (*face)["alias"];
+  }
+}
+
+}  // namespace
