@@ -457,10 +457,13 @@ const model::Attribute* AttributeOf(const Model& model, const std::string& annot
   return annotation->FindAttribute(attribute);
 }
 
+// The labels of objects the model holds a reference on: they are alive, so that no index of every live
+// address is made to tell them from dead ones (with millions of objects it would cost more than the save
+// that asks).
 std::vector<std::string> Labels(const std::vector<QELBaseUnknown*>& objects) {
   std::vector<std::string> labels;
   labels.reserve(objects.size());
-  for (const QELBaseUnknown* object : objects) labels.push_back(qelhost::Label(object));
+  for (const QELBaseUnknown* object : objects) labels.push_back(qelhost::core::LabelOfLive(object));
   return labels;
 }
 
