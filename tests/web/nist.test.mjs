@@ -185,24 +185,20 @@ for (const model of models) {
       assert.ok(tolerances.length >= 5, `${model.name} has tolerances (${tolerances})`);
       assert.deepEqual(await litGeometry(page), []);
       assert.equal(await litPixels(page), 0);
-      let previous = [];
       for (const [index, line] of tolerances.entries()) {
         await clickLine(page, line);
         const state = await pageState(page);
         assert.deepEqual(listNode(state).selection, [[line, line]]);
-        // The state's geometry targets all have faces in the mesh, and exactly those are lit.
+        // The state's geometry targets all have faces in the mesh, and exactly those are lit: the faces
+        // of the tolerance selected before are out.
         const targets = state.highlighted.targets.filter((id) => model.geometryIds.has(id));
         assert.ok(targets.length > 0, `line ${line} highlights geometry`);
         for (const id of targets) assert.ok(model.meshedGeometry.has(id), `${id} of line ${line} has faces in the mesh`);
         const lit = await litGeometry(page);
         assert.deepEqual(lit, [...targets].sort(), `lit for line ${line}`);
         assert.deepEqual(lit, litFromTranscript(model, replay(model.doc, `select ${line}\n`).transcript), `line ${line} against replay`);
-        // The faces of the tolerance selected before are out (unless this one has them too).
-        const stale = previous.filter((id) => !targets.includes(id));
-        assert.deepEqual(lit.filter((id) => stale.includes(id)), []);
-        if (index < 2) await shot(page, `nist-${model.name}-02-tolerance-${line}`, model.name === 'ctc01' && index === 0 ? 'page-nist.png' : undefined);
+        if (index < 2) await shot(page, `nist-${model.name}-02-tolerance-${line}`, model.name === 'ctc01' && index === 1 ? 'page-nist.png' : undefined);
         assert.ok((await litPixels(page)) > 0, `the lit faces of line ${line} show on the screen`);
-        previous = lit;
       }
       // Ctrl-click takes the last one out: nothing lit, nothing orange on the screen.
       await clickLine(page, tolerances[tolerances.length - 1], { modifiers: ['Control'] });
