@@ -34,6 +34,8 @@ const models = [
 
 // The symbols a feature control frame starts with: the name of every imported tolerance.
 const TOLERANCE_SYMBOLS = '⌖⌓⌒⟂∥∠◎⌯↗⌰⏤⏥○⌭';
+// What a name holds that the fonts of a browser often lack: the symbols and the circled modifiers.
+const FONTLESS = new RegExp(`[${TOLERANCE_SYMBOLS}\u24b6-\u24cf]`, 'u');
 
 const imported = scratch();
 before(() => {
@@ -130,6 +132,10 @@ async function drawnLines(page, lineCount) {
           text: cell.querySelector('.cell-text') ? cell.querySelector('.cell-text').textContent : '',
           icon: cell.querySelector('.icon-box') ? cell.querySelector('.icon-box').dataset.icon : '',
           known: !cell.querySelector('.icon-unknown'),
+          // The text left to the fonts: without the characters the page draws as symbols.
+          fontText: cell.querySelector('.cell-text')
+            ? [...cell.querySelector('.cell-text').childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('')
+            : '',
         })),
       })),
     );
@@ -175,6 +181,7 @@ for (const model of models) {
         for (const cell of shown) {
           assert.deepEqual({ text: cell.text, icon: cell.icon }, cells[cell.column], `line ${line}, column ${cell.column}`);
           assert.ok(cell.known, `icon ${cell.icon} of line ${line} is drawn as a symbol`);
+          assert.doesNotMatch(cell.fontText, FONTLESS, `line ${line}: the symbols of "${cell.text}" are drawn by the page`);
         }
       }
     })());
