@@ -1,7 +1,11 @@
 #include "bench_scene.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 
+#include "Document.h"
+#include "Generator.h"
 #include "QELAnnotation.h"
 #include "QELConnection.h"
 #include "QELDataVersion.h"
@@ -177,14 +181,14 @@ std::string AnnotationId(int index) {
   return "T" + std::to_string(index);
 }
 
-std::unique_ptr<qelhost::Model> BuildModel(int annotations) {
+std::unique_ptr<qelhost::Model> BuildModel(int annotations, int elements) {
   auto model = std::make_unique<qelhost::Model>();
   model->Connection(kConnection).Products({"Housing", "Shaft"});
   const std::vector<std::string>& kinds = qelhost::model::AnnotationKinds();
   for (int index = 0; index < annotations; ++index) {
     const std::string id = AnnotationId(index);
     std::string ttrs = "agg" + id + " [";
-    for (int element = 0; element < kElementsPerAnnotation; ++element)
+    for (int element = 0; element < elements; ++element)
       ttrs += (element ? ", e" : "e") + id + "_" + std::to_string(element);
     ttrs += "]";
     const std::string& kind = kinds[static_cast<std::size_t>(index) % kinds.size()];
@@ -199,7 +203,40 @@ std::unique_ptr<qelhost::Model> BuildModel(int annotations) {
 
 // ---- Scene -------------------------------------------------------------------------------------------
 
-Scene::Scene(int annotations) : annotations_(annotations), model_(BuildModel(annotations)) {}
+Scene::Scene(int annotations, int elements, Source source) : annotations_(annotations), elements_(elements) {
+  firstLines_.reserve(static_cast<std::size_t>(annotations) + 1);
+  firstLines_.push_back(0);
+  if (source == Source::Builder) {
+    model_ = BuildModel(annotations, elements);
+    for (int index = 0; index < annotations; ++index)
+      firstLines_.push_back(firstLines_.back() + elements + 1);
+    return;
+  }
+  document_ = std::make_shared<const qelapp::Document>(qelapp::GenerateDocument(annotations, elements));
+  model_ = std::make_unique<qelhost::Model>();
+  qelapp::BuildModel(*document_, *model_);
+  for (const qelapp::Annotation& annotation : document_->annotations) {
+    const bool outdated = annotation.version < QELTTRSCurrentVersion;
+    firstLines_.push_back(firstLines_.back() + (outdated ? 1 : elements + 1));
+  }
+}
+
+QELIMCXConnection* Scene::Connection() {
+  return model_->ConnectionObject(document_ ? "Generated" : kConnection);
+}
+
+std::string Scene::IdOf(int index) const {
+  return document_ ? "a" + std::to_string(index + 1) : AnnotationId(index);
+}
+
+std::string Scene::AggregateIdOf(int index) const {
+  return document_ ? IdOf(index) + ".agg" : "agg" + IdOf(index);
+}
+
+std::string Scene::Save() const {
+  if (!document_) return {};
+  return qelapp::Serialize(qelapp::UpdatedDocument(*document_, *model_));
+}
 
 Scene::~Scene() {
   ReleaseCommand();
@@ -213,10 +250,12 @@ bool Scene::Start(std::string* error) {
   qelhost::ConnectionCommand::Options options;
   options.moduleName = "QELDfcMCXCmd";
   options.implementation = "QELETPSMCXEditionDlg";
-  if (!command_->Start(model_->ConnectionObject(kConnection), options, error)) return false;
+  if (!command_->Start(Connection(), options, error)) return false;
   QELDlgMultiList* list = List();
   if (!list || list->GetLineCount() != Lines()) {
-    if (error) *error = "the page does not show every line of the connection";
+    if (error)
+      *error = "the page shows " + std::to_string(list ? list->GetLineCount() : 0) + " lines, not the " +
+               std::to_string(Lines()) + " of the connection";
     return false;
   }
   return true;
@@ -336,18 +375,63 @@ FloorHighlight::~FloorHighlight() {
   for (QELPathElement* path : paths_) path->Release();
 }
 
-void FloorHighlight::Add(const FloorList& rows, const std::vector<int>& lines, QELPathElement& root,
-                         QELHSO* hso) {
-  QELPathElement rootCopy(root);
+namespace {
+
+// The first line of the group of each line of one selection, as the panel finds it: the nearest line at or
+// above it whose name column is not empty, reading up only to the line asked before (the selection comes
+// in the list's order), so that one selection reads each line of the list once.
+class FloorGroups {
+ public:
+  explicit FloorGroups(QELDlgMultiList* list) : list_(list), lineCount_(list->GetLineCount()) {}
+
+  int FirstOf(int line) {
+    if (line < 0 || line >= lineCount_) return -1;
+    const int floor = line >= known_ ? known_ : -1;
+    int first = line >= known_ ? knownFirst_ : -1;
+    QELUnicodeString text;
+    for (int up = line; up > floor; --up) {
+      list_->GetColumnItem(2, text, up);
+      if (text.GetLengthInChar() != 0) {
+        first = up;
+        break;
+      }
+    }
+    known_ = line;
+    knownFirst_ = first;
+    return first;
+  }
+
+ private:
+  QELDlgMultiList* list_;
+  int lineCount_;
+  int known_ = -1;
+  int knownFirst_ = -1;
+};
+
+}  // namespace
+
+void FloorHighlight::Add(const FloorList& rows, QELFrmEditor* editor) {
+  QELDlgMultiList* list = rows.List();
+  const int count = list->GetSelectCount();
+  int* lines = count > 0 ? new (std::nothrow) int[static_cast<unsigned>(count)] : nullptr;
+  if (count > 0 && !lines) return;
+  std::fill_n(lines, std::max(count, 0), -1);
+  if (lines) list->GetSelect(lines, count);
+  FloorGroups groups(list);
   QELListValQELBaseUnknown_var tpsPaths(0);
   QELRawCollPV elements(0);
-  for (int line : lines) {
+  for (int i = 0; i < count; ++i) {
+    const int line = lines[i];
     QELBaseUnknown* annotation = rows.AnnotationAt(line);
-    QELIMSXBase* element = rows.ElementAt(line);
-    if (!annotation) annotation = rows.AnnotationAt(line - line % kLinesPerAnnotation);
+    QELIMSXBase* element = annotation ? nullptr : rows.ElementAt(line);
+    if (!annotation && element) {
+      const int first = groups.FirstOf(line);
+      annotation = first >= 0 ? rows.AnnotationAt(first) : nullptr;
+    }
     auto* tps = Query<QELIWEXMCXTPS>(annotation, IID_QELIWEXMCXTPS);
     if (!tps) continue;
-    tps->AppendPathElements(rootCopy, tpsPaths);
+    QELPathElement root(editor->GetRootPath());
+    tps->AppendPathElements(root, tpsPaths);
     if (element) {
       element->AddRef();
       elements.Append(element);
@@ -356,18 +440,21 @@ void FloorHighlight::Add(const FloorList& rows, const std::vector<int>& lines, Q
     }
     tps->Release();
   }
+  delete[] lines;
+  QELHSO* hso = editor->GetHSO();
+  QELPathElement root(editor->GetRootPath());
   for (int position = 1; position <= elements.Size(); ++position) {
     auto* element = static_cast<QELIMSXBase*>(elements[position]);
     if (auto* assembly = Query<QELIMSXAssemblyBase>(element, IID_QELIMSXAssemblyBase)) {
-      int count = 0;
-      assembly->GetElementCount(&count);
-      for (int reference = 1; reference <= count; ++reference) {
+      int referenceCount = 0;
+      assembly->GetElementCount(&referenceCount);
+      for (int reference = 1; reference <= referenceCount; ++reference) {
         QELIGeometricReference* geometric = nullptr;
         assembly->GetElement(reference, &geometric);
         if (!geometric) continue;
         if (auto* builder = Query<QELIBuildPath>(geometric, IID_QELIBuildPath)) {
           QELPathElement* path = nullptr;
-          builder->MakePath(rootCopy, &path);
+          builder->MakePath(root, &path);
           if (path) {
             hso->AddPath(path);
             paths_.push_back(path);
@@ -391,7 +478,8 @@ void FloorHighlight::Add(const FloorList& rows, const std::vector<int>& lines, Q
   hso->FinishAdding();
 }
 
-void FloorHighlight::Clear(QELHSO* hso) {
+void FloorHighlight::Clear(QELFrmEditor* editor) {
+  QELHSO* hso = editor->GetHSO();
   for (QELPathElement* path : paths_) {
     hso->RemovePath(path);
     path->Release();
@@ -411,6 +499,16 @@ void ReportPerItem(benchmark::State& state, const char* unit, double items, doub
   state.counters["ns_per_" + name] = seconds * 1e9 / (iterations * items);
   if (floorSeconds > 0) {
     state.counters["floor_ns_per_" + name] = floorSeconds * 1e9 / (iterations * items);
+    state.counters["vs_floor"] = seconds / floorSeconds;
+  }
+}
+
+void ReportPerGesture(benchmark::State& state, double gestures, double seconds, double floorSeconds) {
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations <= 0 || gestures <= 0) return;
+  state.counters["us_per_gesture"] = seconds * 1e6 / (iterations * gestures);
+  if (floorSeconds > 0) {
+    state.counters["floor_us_per_gesture"] = floorSeconds * 1e6 / (iterations * gestures);
     state.counters["vs_floor"] = seconds / floorSeconds;
   }
 }
@@ -478,6 +576,8 @@ void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
 }
 
 bool CheckBalanced(benchmark::State& state) {
+  // An iteration run with the journal on leaves its entries: the next starts without them.
+  qelhost::ClearJournal();
   qelhost::EndTransaction();
   const std::size_t alive = qelhost::LiveObjectCount();
   const std::size_t overReleases = qelhost::OverReleases().size();

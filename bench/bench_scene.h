@@ -18,6 +18,11 @@
 
 class QELHSO;
 class QELPathElement;
+class QELFrmEditor;
+
+namespace qelapp {
+struct Document;
+}
 
 namespace bench {
 
@@ -32,8 +37,8 @@ bool PrepareProcess(std::string* error);
 std::size_t BaselineLiveObjects();
 
 // A connection of `annotations` annotations, each linked through its "TTRS" attribute to one aggregate
-// of kElementsPerAnnotation elements; the kinds cycle through the annotation kind table.
-std::unique_ptr<qelhost::Model> BuildModel(int annotations);
+// of `elements` elements; the kinds cycle through the annotation kind table.
+std::unique_ptr<qelhost::Model> BuildModel(int annotations, int elements = kElementsPerAnnotation);
 std::string AnnotationId(int index);
 
 // Writes a buffer twice the size of the last-level cache, so that the part timed next finds the model and
@@ -58,10 +63,15 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+// Where a scene's model comes from: the model builder (connection "C1", annotations "T<i>"), or a
+// generated document built into the model as the program loads one (connection "Generated", annotations
+// "a<i+1>"), so that the document can be saved after the gesture as the program saves it after OK.
+enum class Source { Builder, Document };
+
 // One model with the connection command opened on it.
 class Scene {
  public:
-  explicit Scene(int annotations);
+  explicit Scene(int annotations, int elements = kElementsPerAnnotation, Source source = Source::Builder);
   ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
@@ -74,16 +84,30 @@ class Scene {
   qelhost::Model& Model() { return *model_; }
   qelhost::ConnectionCommand& Command() { return *command_; }
   QELDlgMultiList* List() const;
+  QELIMCXConnection* Connection();
   int Annotations() const { return annotations_; }
-  int Lines() const { return annotations_ * kLinesPerAnnotation; }
-  static int AnnotationLine(int index) { return index * kLinesPerAnnotation; }
+  int ElementsPerAnnotation() const { return elements_; }
+  // The lines of an annotation whose data is current (an outdated one shows its annotation line only).
+  int LinesPerAnnotation() const { return elements_ + 1; }
+  int Lines() const { return firstLines_.back(); }
+  int AnnotationLine(int index) const { return firstLines_[static_cast<std::size_t>(index)]; }
+  // The model ids of the annotation of index `index` (from 0) and of its aggregate.
+  std::string IdOf(int index) const;
+  std::string AggregateIdOf(int index) const;
+
+  // The document written from the model as the program saves it (a scene built from a document only;
+  // empty otherwise).
+  std::string Save() const;
 
   // Contextual menu on `line`, then its item "TPSMCXEditionRemove".
   bool RemoveFromMenu(int line);
 
  private:
   int annotations_;
+  int elements_;
+  std::shared_ptr<const qelapp::Document> document_;
   std::unique_ptr<qelhost::Model> model_;
+  std::vector<int> firstLines_;  // the line of each annotation, then the number of lines
   qelhost::ConnectionCommand* command_ = nullptr;
 };
 
@@ -122,11 +146,14 @@ class FloorHighlight {
   FloorHighlight(const FloorHighlight&) = delete;
   FloorHighlight& operator=(const FloorHighlight&) = delete;
 
-  // For every line: the annotation's own paths (the group's annotation for a geometry line), its
-  // elements (all of them for an annotation line), and the path of each geometric reference.
-  void Add(const FloorList& rows, const std::vector<int>& lines, QELPathElement& root, QELHSO* hso);
-  // Takes every path out of the set, in the order added, and gives back their references.
-  void Clear(QELHSO* hso);
+  // For every line selected in the rows' list (read from the list, count first): the annotation's own
+  // paths (for a geometry line, the group's annotation, found by reading the name column up the list to
+  // the nearest named line, each line read once per selection), its elements (all of them for an
+  // annotation line), and the path of each geometric reference. The root path and the highlight set are
+  // asked of the editor.
+  void Add(const FloorList& rows, QELFrmEditor* editor);
+  // Takes every path out of the editor's set, in the order added, and gives back their references.
+  void Clear(QELFrmEditor* editor);
   std::size_t Size() const { return paths_.size(); }
 
  private:
@@ -139,7 +166,10 @@ class FloorHighlight {
 // "floor_ns_per_<unit>" and "vs_floor" (gesture over floor). Times are totals over all iterations.
 void ReportPerItem(benchmark::State& state, const char* unit, double items, double seconds,
                    double floorSeconds = 0);
-// Fails the benchmark when objects are left alive or released once too often.
+// Sets the per-gesture counters of a gesture of its own size, timed `gestures` times per iteration:
+// "us_per_gesture" (the headline), and when a floor was timed, "floor_us_per_gesture" and "vs_floor".
+void ReportPerGesture(benchmark::State& state, double gestures, double seconds, double floorSeconds = 0);
+// Fails the benchmark when objects are left alive or released once too often. Drops the journal.
 bool CheckBalanced(benchmark::State& state);
 
 // The host calls that take one annotation and its aggregate out of the connection, as Remove and OK do.

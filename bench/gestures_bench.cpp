@@ -1,10 +1,13 @@
-// The page's gestures at 100, 1,000 and 10,000 annotations (900 to 90,000 lines), through the host's
-// connection command with the module loaded by name. Only the gesture is timed (manual time): building
-// the model, opening the command and tearing down are not. Each benchmark also times its floor, the
-// host calls of the gesture made directly, and reports the ratio.
+// The page's gestures through the host's connection command with the module loaded by name: at 100, 1,000
+// and 10,000 annotations of 8 elements (900 to 90,000 lines), at about 20,000 lines for 1, 8, 100 and
+// 1,000 elements per annotation, and with the host's call bookkeeping off, on, and journalling. Only the
+// gesture is timed (manual time): building the model, opening the command and tearing down are not. Each
+// benchmark also times its floor, the host calls of the gesture made directly, and reports the ratio.
+// Gestures over the whole page report per line; gestures of their own size report per gesture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,12 @@
 
 namespace bench {
 namespace {
+
+// The connection's size: annotations, and geometry elements per annotation.
+struct Shape {
+  int annotations;
+  int elements = kElementsPerAnnotation;
+};
 
 std::vector<int> AllLines(int lines) {
   std::vector<int> all(static_cast<std::size_t>(lines));
@@ -36,20 +45,24 @@ bool Started(benchmark::State& state, Scene& scene) {
   return scene.Start(&error) || Fail(state, "the command did not start: " + error);
 }
 
-QELIMCXConnection* ConnectionOf(Scene& scene) {
-  return scene.Model().ConnectionObject(kConnection);
+// Gives the command back, with it the module's highlight: the floor then starts from an empty set.
+bool Closed(benchmark::State& state, Scene& scene) {
+  scene.ReleaseCommand();
+  return scene.Model().HighlightedPaths().empty() || Fail(state, "the highlight outlived the command");
 }
 
 // ---- Listing -----------------------------------------------------------------------------------------
 
-void Listing(benchmark::State& state, int annotations, Caches caches) {
+void Listing(benchmark::State& state, Shape shape, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
   double bytes = 0;
   double floorBytes = 0;
+  int lines = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
+      lines = scene.Lines();
       const std::int64_t before = LiveBytes();
       Stopwatch watch(caches);
       std::string error;
@@ -63,17 +76,16 @@ void Listing(benchmark::State& state, int annotations, Caches caches) {
       FloorList floor;
       const std::int64_t floorBefore = LiveBytes();
       Stopwatch floorWatch(caches);
-      floor.Fill(ConnectionOf(scene));
+      floor.Fill(scene.Connection());
       floorSeconds += floorWatch.Seconds();
       floorBytes += static_cast<double>(LiveBytes() - floorBefore);
       if (floor.List()->GetLineCount() != scene.Lines() && !Fail(state, "the floor lists other lines")) break;
     }
     if (!CheckBalanced(state)) break;
   }
-  const double lines = annotations * kLinesPerAnnotation;
   ReportPerItem(state, "line", lines, seconds, floorSeconds);
   const double iterations = static_cast<double>(state.iterations());
-  if (iterations > 0) {
+  if (iterations > 0 && lines > 0) {
     state.counters["bytes_per_line"] = bytes / (iterations * lines);
     state.counters["floor_bytes_per_line"] = floorBytes / (iterations * lines);
   }
@@ -81,124 +93,178 @@ void Listing(benchmark::State& state, int annotations, Caches caches) {
 
 // ---- Selection with the highlight rebuilt ------------------------------------------------------------
 
-void SelectAll(benchmark::State& state, int annotations, Caches caches) {
+void SelectAll(benchmark::State& state, Shape shape, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
+  int lines = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
+      lines = scene.Lines();
       const std::vector<int> all = AllLines(scene.Lines());
       Stopwatch watch(caches);
       const bool selected = static_cast<bool>(qelhost::SelectLines(scene.List(), all));
       const double elapsed = watch.Seconds();
+      const std::size_t shown = scene.Model().HighlightedPaths().size();
       if (!selected && !Fail(state, "the selection was refused")) break;
       state.SetIterationTime(elapsed);
       seconds += elapsed;
+      if (!Closed(state, scene)) break;
 
       FloorList rows;
-      rows.Fill(ConnectionOf(scene));
-      QELHSO* hso = ::new QELHSO;
-      {
-        FloorHighlight floor;
-        Stopwatch floorWatch(caches);
-        rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
-        floor.Add(rows, all, scene.Model().Editor()->GetRootPath(), hso);
-        floorSeconds += floorWatch.Seconds();
-      }
-      hso->Release();
+      rows.Fill(scene.Connection());
+      QELFrmEditor* editor = scene.Model().Editor();
+      FloorHighlight floor;
+      Stopwatch floorWatch(caches);
+      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
+      floor.Clear(editor);
+      floor.Add(rows, editor);
+      floorSeconds += floorWatch.Seconds();
+      if (scene.Model().HighlightedPaths().size() != shown &&
+          !Fail(state, "the floor highlights other paths"))
+        break;
+      floor.Clear(editor);
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds, floorSeconds);
+  ReportPerItem(state, "line", lines, seconds, floorSeconds);
 }
 
 // Clicks a series of single lines one after the other (annotation and geometry lines in turn); each
 // click clears the previous highlight and builds the new one.
-void SelectOne(benchmark::State& state, int annotations) {
+void SelectOne(benchmark::State& state, Shape shape) {
   constexpr int kClicks = 50;
   double seconds = 0;
   double floorSeconds = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
       qelhost::SelectLines(scene.List(), {0});
       std::vector<int> clicks;
       for (int click = 0; click < kClicks; ++click)
-        clicks.push_back(Scene::AnnotationLine(click * annotations / kClicks) + click % kLinesPerAnnotation);
+        clicks.push_back(scene.AnnotationLine(click * shape.annotations / kClicks) +
+                         click % scene.LinesPerAnnotation());
       Stopwatch watch;
       for (int line : clicks) qelhost::SelectLines(scene.List(), {line});
       const double elapsed = watch.Seconds();
       state.SetIterationTime(elapsed);
       seconds += elapsed;
+      if (!Closed(state, scene)) break;
 
       FloorList rows;
-      rows.Fill(ConnectionOf(scene));
-      QELHSO* hso = ::new QELHSO;
-      {
-        FloorHighlight floor;
-        Stopwatch floorWatch;
-        for (int line : clicks) {
-          floor.Clear(hso);
-          rows.List()->ReplaceSelection(&line, 1);
-          floor.Add(rows, {line}, scene.Model().Editor()->GetRootPath(), hso);
-        }
-        floorSeconds += floorWatch.Seconds();
-        floor.Clear(hso);
+      rows.Fill(scene.Connection());
+      QELFrmEditor* editor = scene.Model().Editor();
+      FloorHighlight floor;
+      Stopwatch floorWatch;
+      for (int line : clicks) {
+        rows.List()->ReplaceSelection(&line, 1);
+        floor.Clear(editor);
+        floor.Add(rows, editor);
       }
-      hso->Release();
+      floorSeconds += floorWatch.Seconds();
+      floor.Clear(editor);
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds / kClicks, floorSeconds / kClicks);
-  state.counters["us_per_click"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kClicks);
+  ReportPerGesture(state, kClicks, seconds, floorSeconds);
 }
 
 // ---- Removal from the list ---------------------------------------------------------------------------
 
 enum class Where { Top, Middle, Bottom };
 
-void RemoveOneGroup(benchmark::State& state, int annotations, Where where) {
+void RemoveOneGroup(benchmark::State& state, Shape shape, Where where) {
   double seconds = 0;
   double floorSeconds = 0;
-  const int index = where == Where::Top ? 0 : where == Where::Middle ? annotations / 2 : annotations - 1;
-  const int line = Scene::AnnotationLine(index);
+  const int index = where == Where::Top      ? 0
+                    : where == Where::Middle ? shape.annotations / 2
+                                             : shape.annotations - 1;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
+      const int line = scene.AnnotationLine(index);
       Stopwatch watch;
       const bool removed = scene.RemoveFromMenu(line);
       const double elapsed = watch.Seconds();
-      if ((!removed || scene.List()->GetLineCount() != scene.Lines() - kLinesPerAnnotation) &&
+      if ((!removed || scene.List()->GetLineCount() != scene.Lines() - scene.LinesPerAnnotation()) &&
           !Fail(state, "the group did not leave the list"))
         break;
       state.SetIterationTime(elapsed);
       seconds += elapsed;
 
       FloorList rows;
-      rows.Fill(ConnectionOf(scene));
+      rows.Fill(scene.Connection());
       Stopwatch floorWatch;
       rows.List()->SetContextualLine(line);
-      rows.RemoveGroupAt(line, kLinesPerAnnotation);
+      rows.RemoveGroupAt(line, scene.LinesPerAnnotation());
       floorSeconds += floorWatch.Seconds();
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds, floorSeconds);
-  state.counters["us_per_gesture"] = seconds * 1e6 / static_cast<double>(state.iterations());
+  ReportPerGesture(state, 1, seconds, floorSeconds);
+  state.counters["lines_per_gesture"] = shape.elements + 1;
 }
 
-// Every line selected (highlight shown), then Remove from the menu: the highlight is cleared and every
-// group leaves the list.
-void RemoveAll(benchmark::State& state, int annotations, Caches caches) {
+// Every line of several adjacent groups in the middle of the list selected at once (highlight shown), then
+// Remove from the menu on the first of them: the highlight is cleared and the groups leave the list.
+void RemoveAdjacentGroups(benchmark::State& state, Shape shape) {
+  const int groups = std::min(10, shape.annotations);
+  const int firstGroup = (shape.annotations - groups) / 2;
   double seconds = 0;
   double floorSeconds = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
+      const int first = scene.AnnotationLine(firstGroup);
+      std::vector<int> chosen;
+      for (int line = first; line < first + groups * scene.LinesPerAnnotation(); ++line)
+        chosen.push_back(line);
+      qelhost::SelectLines(scene.List(), chosen);
+      Stopwatch watch;
+      const bool removed = scene.RemoveFromMenu(first);
+      const double elapsed = watch.Seconds();
+      if ((!removed || scene.List()->GetLineCount() != scene.Lines() - static_cast<int>(chosen.size())) &&
+          !Fail(state, "the groups did not leave the list"))
+        break;
+      state.SetIterationTime(elapsed);
+      seconds += elapsed;
+      if (!Closed(state, scene)) break;
+
+      FloorList rows;
+      rows.Fill(scene.Connection());
+      QELFrmEditor* editor = scene.Model().Editor();
+      FloorHighlight floor;
+      rows.List()->ReplaceSelection(chosen.data(), static_cast<int>(chosen.size()));
+      floor.Add(rows, editor);
+      Stopwatch floorWatch;
+      rows.List()->SetContextualLine(first);
+      floor.Clear(editor);
+      for (int group = groups - 1; group >= 0; --group)
+        rows.RemoveGroupAt(scene.AnnotationLine(firstGroup + group), scene.LinesPerAnnotation());
+      floorSeconds += floorWatch.Seconds();
+    }
+    if (!CheckBalanced(state)) break;
+  }
+  ReportPerGesture(state, 1, seconds, floorSeconds);
+  state.counters["groups_per_gesture"] = groups;
+  state.counters["lines_per_gesture"] = groups * (shape.elements + 1);
+}
+
+// Every line selected (highlight shown), then Remove from the menu: the highlight is cleared and every
+// group leaves the list.
+void RemoveAll(benchmark::State& state, Shape shape, Caches caches) {
+  double seconds = 0;
+  double floorSeconds = 0;
+  int lines = 0;
+  for (auto _ : state) {
+    {
+      Scene scene(shape.annotations, shape.elements);
+      if (!Started(state, scene)) break;
+      lines = scene.Lines();
       const std::vector<int> all = AllLines(scene.Lines());
       qelhost::SelectLines(scene.List(), all);
       Stopwatch watch(caches);
@@ -208,34 +274,33 @@ void RemoveAll(benchmark::State& state, int annotations, Caches caches) {
         break;
       state.SetIterationTime(elapsed);
       seconds += elapsed;
+      if (!Closed(state, scene)) break;
 
       FloorList rows;
-      rows.Fill(ConnectionOf(scene));
-      QELHSO* hso = ::new QELHSO;
-      {
-        FloorHighlight floor;
-        floor.Add(rows, all, scene.Model().Editor()->GetRootPath(), hso);
-        Stopwatch floorWatch(caches);
-        floor.Clear(hso);
-        for (int index = annotations - 1; index >= 0; --index)
-          rows.RemoveGroupAt(Scene::AnnotationLine(index), kLinesPerAnnotation);
-        floorSeconds += floorWatch.Seconds();
-      }
-      hso->Release();
+      rows.Fill(scene.Connection());
+      QELFrmEditor* editor = scene.Model().Editor();
+      FloorHighlight floor;
+      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
+      floor.Add(rows, editor);
+      Stopwatch floorWatch(caches);
+      floor.Clear(editor);
+      for (int index = shape.annotations - 1; index >= 0; --index)
+        rows.RemoveGroupAt(scene.AnnotationLine(index), scene.LinesPerAnnotation());
+      floorSeconds += floorWatch.Seconds();
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds, floorSeconds);
+  ReportPerItem(state, "line", lines, seconds, floorSeconds);
 }
 
-// ---- OK: the removal from the model ------------------------------------------------------------------
+// ---- OK: the removal from the model, and the save ----------------------------------------------------
 
 // Removes every tenth annotation from the list in one gesture.
 bool RemoveEveryTenth(benchmark::State& state, Scene& scene, std::vector<int>& removed) {
   std::vector<int> lines;
   for (int index = 0; index < scene.Annotations(); index += 10) {
     removed.push_back(index);
-    lines.push_back(Scene::AnnotationLine(index));
+    lines.push_back(scene.AnnotationLine(index));
   }
   if (!qelhost::SelectLines(scene.List(), lines) || !scene.RemoveFromMenu(lines.front()))
     return Fail(state, "the annotations did not leave the list");
@@ -244,24 +309,25 @@ bool RemoveEveryTenth(benchmark::State& state, Scene& scene, std::vector<int>& r
 
 // Every annotation of `removed` left its owner, and its aggregate with every element was deleted.
 bool TakenOut(Scene& scene, const std::vector<int>& removed) {
-  const std::size_t expected = removed.size() * (1 + kElementsPerAnnotation);
+  const std::size_t expected = removed.size() * (1 + static_cast<std::size_t>(scene.ElementsPerAnnotation()));
   if (scene.Model().Deletions().size() != expected || !scene.Model().RefusedDeletions().empty()) return false;
   return std::none_of(removed.begin(), removed.end(), [&scene](int index) {
-    return scene.Model().IsOwned(AnnotationId(index)) ||
-           !scene.Model().IsDeleted("agg" + AnnotationId(index));
+    return scene.Model().IsOwned(scene.IdOf(index)) || !scene.Model().IsDeleted(scene.AggregateIdOf(index));
   });
 }
 
-// OK after every tenth annotation left the list. OK also ends the command, as Cancel does: what OK costs
-// beyond Cancel on the same state is the removal from the model.
-void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
+// OK after every tenth annotation left the list, then the document saved as the program saves it after
+// OK: what the user waits for is both. Cancel on the same state is timed beside it (it also ends the
+// command), and the floor is the host calls that take the annotations out of the model.
+void OKAfterRemoving(benchmark::State& state, Shape shape, Caches caches) {
   double okSeconds = 0;
+  double saveSeconds = 0;
   double cancelSeconds = 0;
   double floorSeconds = 0;
   int removedCount = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements, Source::Document);
       if (!Started(state, scene)) break;
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
@@ -269,12 +335,19 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
       Stopwatch watch(caches);
       const bool taken = scene.Command().OK();
       const double elapsed = watch.Seconds();
+      Stopwatch saveWatch;
+      const std::string saved = scene.Save();
+      const double saving = saveWatch.Seconds();
       if ((!taken || !TakenOut(scene, removed)) && !Fail(state, "OK did not remove the annotations")) break;
-      state.SetIterationTime(elapsed);
+      if (saved.find("\"" + scene.IdOf(removed.back()) + "\"") != std::string::npos &&
+          !Fail(state, "the saved document still holds a removed annotation"))
+        break;
+      state.SetIterationTime(elapsed + saving);
       okSeconds += elapsed;
+      saveSeconds += saving;
     }
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements, Source::Document);
       if (!Started(state, scene)) break;
       std::vector<int> removed;
       if (!RemoveEveryTenth(state, scene, removed)) break;
@@ -284,10 +357,10 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
       scene.ReleaseCommand();
 
       std::vector<QELBaseUnknown*> targets;
-      for (int index : removed) targets.push_back(scene.Model().Find(AnnotationId(index)));
+      for (int index : removed) targets.push_back(scene.Model().Find(scene.IdOf(index)));
       for (QELBaseUnknown* target : targets) target->AddRef();
       Stopwatch floorWatch(caches);
-      for (QELBaseUnknown* target : targets) RemoveDirectly(target, ConnectionOf(scene));
+      for (QELBaseUnknown* target : targets) RemoveDirectly(target, scene.Connection());
       // OK ends the transaction that frees the removed annotations: so does the floor.
       for (QELBaseUnknown* target : targets) target->Release();
       floorSeconds += floorWatch.Seconds();
@@ -297,28 +370,35 @@ void OKAfterRemoving(benchmark::State& state, int annotations, Caches caches) {
   }
   const double iterations = static_cast<double>(state.iterations());
   if (iterations <= 0 || removedCount <= 0) return;
-  ReportPerItem(state, "removed", removedCount, okSeconds - cancelSeconds, floorSeconds);
+  // The headline: OK and its save, per gesture. Per removed annotation: OK's own time against its floor.
+  ReportPerGesture(state, 1, okSeconds + saveSeconds);
+  ReportPerItem(state, "removed", removedCount, okSeconds, floorSeconds);
   state.counters["ok_ms"] = okSeconds * 1e3 / iterations;
+  state.counters["save_ms"] = saveSeconds * 1e3 / iterations;
   state.counters["cancel_ms"] = cancelSeconds * 1e3 / iterations;
 }
 
 // Every tenth annotation selected, then Remove from the menu: the groups leave the list one by one from
 // the bottom up, each from the middle of the list.
-void RemoveEveryTenthGroup(benchmark::State& state, int annotations) {
+void RemoveEveryTenthGroup(benchmark::State& state, Shape shape) {
   double seconds = 0;
   int removedCount = 0;
+  int lines = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
-      std::vector<int> lines;
-      for (int index = 0; index < annotations; index += 10) lines.push_back(Scene::AnnotationLine(index));
-      removedCount = static_cast<int>(lines.size());
-      qelhost::SelectLines(scene.List(), lines);
+      lines = scene.Lines();
+      std::vector<int> chosen;
+      for (int index = 0; index < shape.annotations; index += 10)
+        chosen.push_back(scene.AnnotationLine(index));
+      removedCount = static_cast<int>(chosen.size());
+      qelhost::SelectLines(scene.List(), chosen);
       Stopwatch watch;
-      const bool removed = scene.RemoveFromMenu(lines.front());
+      const bool removed = scene.RemoveFromMenu(chosen.front());
       const double elapsed = watch.Seconds();
-      if ((!removed || scene.List()->GetLineCount() != scene.Lines() - removedCount * kLinesPerAnnotation) &&
+      if ((!removed ||
+           scene.List()->GetLineCount() != scene.Lines() - removedCount * scene.LinesPerAnnotation()) &&
           !Fail(state, "the groups did not leave the list"))
         break;
       state.SetIterationTime(elapsed);
@@ -326,45 +406,45 @@ void RemoveEveryTenthGroup(benchmark::State& state, int annotations) {
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds);
+  ReportPerItem(state, "line", lines, seconds);
   const double iterations = static_cast<double>(state.iterations());
   if (iterations > 0 && removedCount > 0)
-    state.counters["ns_per_removed_per_line"] =
-        seconds * 1e9 / (iterations * removedCount * annotations * kLinesPerAnnotation);
+    state.counters["ns_per_removed_per_line"] = seconds * 1e9 / (iterations * removedCount * lines);
 }
 
 // ---- Renaming in place -------------------------------------------------------------------------------
 
-void Rename(benchmark::State& state, int annotations) {
+void Rename(benchmark::State& state, Shape shape) {
   constexpr int kRenames = 50;
   double seconds = 0;
   double floorSeconds = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
       QELDlgMultiList* list = scene.List();
       std::vector<int> renamed;
       double iterationSeconds = 0;
-      for (int rename = 0; rename < kRenames; ++rename) renamed.push_back(rename * annotations / kRenames);
+      for (int rename = 0; rename < kRenames; ++rename)
+        renamed.push_back(rename * shape.annotations / kRenames);
       for (int index : renamed) {
-        qelhost::SelectLines(list, {Scene::AnnotationLine(index)});
+        qelhost::SelectLines(list, {scene.AnnotationLine(index)});
         Stopwatch watch;
         const bool done = qelhost::Activate(list, 2) && qelhost::CommitCellEdit(list, "Renamed");
         iterationSeconds += watch.Seconds();
         if (!done) Fail(state, "the name cell could not be edited");
       }
-      if (scene.Model().AttrString(AnnotationId(renamed.back()), "Name") != "Renamed" &&
+      if (scene.Model().AttrString(scene.IdOf(renamed.back()), "Name") != "Renamed" &&
           !Fail(state, "the annotation kept its name"))
         break;
       state.SetIterationTime(iterationSeconds);
       seconds += iterationSeconds;
 
       FloorList rows;
-      rows.Fill(ConnectionOf(scene));
+      rows.Fill(scene.Connection());
       Stopwatch floorWatch;
       for (int index : renamed) {
-        const int line = Scene::AnnotationLine(index);
+        const int line = scene.AnnotationLine(index);
         rows.List()->EditCell(line, 2, 1);
         rows.List()->ApplyCellEdit("Again");
         QELUnicodeString text;
@@ -380,23 +460,21 @@ void Rename(benchmark::State& state, int annotations) {
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "line", annotations * kLinesPerAnnotation, seconds / kRenames,
-                floorSeconds / kRenames);
-  state.counters["us_per_rename"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kRenames);
+  ReportPerGesture(state, kRenames, seconds, floorSeconds);
 }
 
 // ---- Activation of many selected annotation lines ----------------------------------------------------
 
 // One edit notification per selected annotation line, each carrying every chosen annotation: the cost
 // grows with the square of the selection.
-void ActivateManySelected(benchmark::State& state, int annotations) {
+void ActivateManySelected(benchmark::State& state, Shape shape) {
   double seconds = 0;
   for (auto _ : state) {
     {
-      Scene scene(annotations);
+      Scene scene(shape.annotations, shape.elements);
       if (!Started(state, scene)) break;
       std::vector<int> lines;
-      for (int index = 0; index < annotations; ++index) lines.push_back(Scene::AnnotationLine(index));
+      for (int index = 0; index < shape.annotations; ++index) lines.push_back(scene.AnnotationLine(index));
       qelhost::SelectLines(scene.List(), lines);
       Stopwatch watch;
       qelhost::Activate(scene.List(), 1);
@@ -406,11 +484,114 @@ void ActivateManySelected(benchmark::State& state, int annotations) {
     }
     if (!CheckBalanced(state)) break;
   }
-  ReportPerItem(state, "selected", annotations, seconds);
+  ReportPerItem(state, "selected", shape.annotations, seconds);
   const double iterations = static_cast<double>(state.iterations());
   if (iterations > 0)
     state.counters["ns_per_selected_squared"] =
-        seconds * 1e9 / (iterations * static_cast<double>(annotations) * annotations);
+        seconds * 1e9 / (iterations * static_cast<double>(shape.annotations) * shape.annotations);
+}
+
+// ---- The floor's calls against the gesture's ---------------------------------------------------------
+
+// How many calls of each host operation a journal holds.
+std::map<std::string, int> CallsByOperation(const std::vector<qelhost::JournalEntry>& journal) {
+  std::map<std::string, int> calls;
+  for (const qelhost::JournalEntry& entry : journal) ++calls[entry.operation];
+  return calls;
+}
+
+// The host calls of selecting every line, with the journal on, once through the module and once as the
+// floor makes them. The check fails unless the floor makes the same kinds of call as the module; the
+// counters give the calls of each, and the operations called a different number of times.
+void SelectAllHostCalls(benchmark::State& state, Shape shape) {
+  for (auto _ : state) {
+    std::map<std::string, int> gesture;
+    std::map<std::string, int> floorCalls;
+    {
+      // What the first selection of the process looks up once (metaclasses) is looked up before the journal.
+      Scene warm(2, shape.elements);
+      if (!Started(state, warm)) break;
+      qelhost::SelectLines(warm.List(), AllLines(warm.Lines()));
+    }
+    {
+      Scene scene(shape.annotations, shape.elements);
+      if (!Started(state, scene)) break;
+      const std::vector<int> all = AllLines(scene.Lines());
+      qelhost::ClearJournal();
+      qelhost::StartJournal();
+      const bool selected = static_cast<bool>(qelhost::SelectLines(scene.List(), all));
+      qelhost::StopJournal();
+      gesture = CallsByOperation(qelhost::Journal());
+      if (!selected && !Fail(state, "the selection was refused")) break;
+      if (!Closed(state, scene)) break;
+
+      FloorList rows;
+      rows.Fill(scene.Connection());
+      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
+      QELFrmEditor* editor = scene.Model().Editor();
+      FloorHighlight floor;
+      qelhost::ClearJournal();
+      qelhost::StartJournal();
+      floor.Clear(editor);
+      floor.Add(rows, editor);
+      qelhost::StopJournal();
+      floorCalls = CallsByOperation(qelhost::Journal());
+      floor.Clear(editor);
+    }
+    if (!CheckBalanced(state)) break;
+    std::string onlyGesture;
+    std::string onlyFloor;
+    double gestureCount = 0;
+    double floorCount = 0;
+    double countedDifferently = 0;
+    for (const auto& [operation, count] : gesture) {
+      gestureCount += count;
+      const auto found = floorCalls.find(operation);
+      if (found == floorCalls.end())
+        onlyGesture += " " + operation + " x" + std::to_string(count);
+      else if (found->second != count)
+        ++countedDifferently;
+    }
+    for (const auto& [operation, count] : floorCalls) {
+      floorCount += count;
+      if (!gesture.count(operation)) onlyFloor += " " + operation + " x" + std::to_string(count);
+    }
+    state.counters["gesture_calls"] = gestureCount;
+    state.counters["floor_calls"] = floorCount;
+    state.counters["kinds"] = static_cast<double>(gesture.size());
+    state.counters["kinds_counted_differently"] = countedDifferently;
+    if (!onlyGesture.empty() || !onlyFloor.empty()) {
+      Fail(state, "the floor's calls differ in kind from the gesture's: only in the gesture" + onlyGesture +
+                      "; only in the floor" + onlyFloor);
+      break;
+    }
+  }
+}
+
+// ---- Registration ------------------------------------------------------------------------------------
+
+using Body = void (*)(benchmark::State&, Shape, Caches);
+
+void Register(const std::string& name, Body body, Shape shape, int iterations, Caches caches) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [body, shape, caches](benchmark::State& state) { body(state, shape, caches); })
+      ->Iterations(iterations)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+// How the host keeps its call records while a gesture runs.
+enum class Books { Off, Counted, Journalled };
+
+// Runs `body` with the host's bookkeeping as `books` says, then as it was.
+template <Body body, Books books>
+void WithBooks(benchmark::State& state, Shape shape, Caches caches) {
+  qelhost::SetCallBookkeeping(books != Books::Off);
+  if (books == Books::Journalled) qelhost::StartJournal();
+  body(state, shape, caches);
+  qelhost::StopJournal();
+  qelhost::ClearJournal();
+  qelhost::SetCallBookkeeping(true);
 }
 
 }  // namespace
@@ -420,7 +601,6 @@ void RegisterGestureBenchmarks() {
     int annotations;
     int iterations;
   };
-  using Body = void (*)(benchmark::State&, int, Caches);
   struct Entry {
     const char* name;
     Body body;
@@ -432,57 +612,102 @@ void RegisterGestureBenchmarks() {
       {"Listing", &Listing, {{100, 50}, {1000, 10}, {10000, 3}}, true},
       {"SelectAll", &SelectAll, {{100, 50}, {1000, 10}, {10000, 2}}, true},
       {"SelectOne",
-       [](benchmark::State& state, int annotations, Caches) { SelectOne(state, annotations); },
+       [](benchmark::State& state, Shape shape, Caches) { SelectOne(state, shape); },
        {{100, 50}, {1000, 10}, {10000, 2}},
        false},
       {"RemoveGroup/top",
-       [](benchmark::State& state, int annotations, Caches) {
-         RemoveOneGroup(state, annotations, Where::Top);
-       },
+       [](benchmark::State& state, Shape shape, Caches) { RemoveOneGroup(state, shape, Where::Top); },
        {{100, 50}, {1000, 10}, {10000, 2}},
        false},
       {"RemoveGroup/middle",
-       [](benchmark::State& state, int annotations, Caches) {
-         RemoveOneGroup(state, annotations, Where::Middle);
-       },
+       [](benchmark::State& state, Shape shape, Caches) { RemoveOneGroup(state, shape, Where::Middle); },
        {{100, 50}, {1000, 10}, {10000, 2}},
        false},
       {"RemoveGroup/bottom",
-       [](benchmark::State& state, int annotations, Caches) {
-         RemoveOneGroup(state, annotations, Where::Bottom);
-       },
+       [](benchmark::State& state, Shape shape, Caches) { RemoveOneGroup(state, shape, Where::Bottom); },
+       {{100, 50}, {1000, 10}, {10000, 2}},
+       false},
+      {"RemoveAdjacentGroups",
+       [](benchmark::State& state, Shape shape, Caches) { RemoveAdjacentGroups(state, shape); },
        {{100, 50}, {1000, 10}, {10000, 2}},
        false},
       {"RemoveAll", &RemoveAll, {{100, 50}, {1000, 10}, {10000, 2}}, true},
       {"RemoveEveryTenth",
-       [](benchmark::State& state, int annotations, Caches) { RemoveEveryTenthGroup(state, annotations); },
+       [](benchmark::State& state, Shape shape, Caches) { RemoveEveryTenthGroup(state, shape); },
        {{100, 50}, {1000, 10}, {10000, 2}},
        false},
       {"OKAfterRemovingATenth", &OKAfterRemoving, {{100, 50}, {1000, 10}, {10000, 4}}, true},
       {"Rename",
-       [](benchmark::State& state, int annotations, Caches) { Rename(state, annotations); },
+       [](benchmark::State& state, Shape shape, Caches) { Rename(state, shape); },
        {{100, 50}, {1000, 10}, {10000, 1}},
        false},
       {"ActivateAllAnnotationLines",
-       [](benchmark::State& state, int annotations, Caches) { ActivateManySelected(state, annotations); },
+       [](benchmark::State& state, Shape shape, Caches) { ActivateManySelected(state, shape); },
        {{100, 50}, {1000, 10}, {10000, 1}},
        false},
   };
   const auto add = [](const Entry& entry, const std::string& name, Caches caches) {
-    for (const Size& size : entry.sizes) {
-      const Body body = entry.body;
-      const int annotations = size.annotations;
-      benchmark::RegisterBenchmark(
-          ("Gesture/" + name + "/" + std::to_string(annotations)).c_str(),
-          [body, annotations, caches](benchmark::State& state) { body(state, annotations, caches); })
-          ->Iterations(size.iterations)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-    }
+    for (const Size& size : entry.sizes)
+      Register("Gesture/" + name + "/" + std::to_string(size.annotations), entry.body,
+               Shape{size.annotations}, size.iterations, caches);
   };
   for (const Entry& entry : entries) add(entry, entry.name, Caches::AsLeft);
   for (const Entry& entry : entries)
     if (entry.alsoCold) add(entry, std::string(entry.name) + "/cold", Caches::Emptied);
+
+  // The main gestures at about 20,000 lines, for 1, 8, 100 and 1,000 elements per annotation.
+  constexpr int kLines = 20000;
+  struct ByK {
+    const char* name;
+    Body body;
+    int iterations;
+  };
+  static const ByK byK[] = {
+      {"Listing", &Listing, 5},
+      {"RemoveGroup/middle",
+       [](benchmark::State& state, Shape shape, Caches) { RemoveOneGroup(state, shape, Where::Middle); }, 5},
+      {"RemoveAdjacentGroups",
+       [](benchmark::State& state, Shape shape, Caches) { RemoveAdjacentGroups(state, shape); }, 5},
+      {"RemoveAll", &RemoveAll, 5},
+      {"OKAfterRemovingATenth", &OKAfterRemoving, 5},
+  };
+  for (const ByK& entry : byK)
+    for (int elements : {1, 8, 100, 1000})
+      Register(std::string("ByK/") + entry.name + "/" + std::to_string(elements), entry.body,
+               Shape{std::max(1, kLines / (elements + 1)), elements}, entry.iterations, Caches::AsLeft);
+
+  // The same gestures with the host's call bookkeeping off, on (counting every call, as always) and
+  // journalling every call, at 1,000 annotations.
+  struct Kept {
+    const char* name;
+    Body off;
+    Body counted;
+    Body journalled;
+  };
+  static const Kept kept[] = {
+      {"Listing", &WithBooks<&Listing, Books::Off>, &WithBooks<&Listing, Books::Counted>,
+       &WithBooks<&Listing, Books::Journalled>},
+      {"SelectAll", &WithBooks<&SelectAll, Books::Off>, &WithBooks<&SelectAll, Books::Counted>,
+       &WithBooks<&SelectAll, Books::Journalled>},
+      {"RemoveAll", &WithBooks<&RemoveAll, Books::Off>, &WithBooks<&RemoveAll, Books::Counted>,
+       &WithBooks<&RemoveAll, Books::Journalled>},
+      {"OKAfterRemovingATenth", &WithBooks<&OKAfterRemoving, Books::Off>,
+       &WithBooks<&OKAfterRemoving, Books::Counted>, &WithBooks<&OKAfterRemoving, Books::Journalled>},
+  };
+  for (const Kept& entry : kept) {
+    const std::string name = std::string("Bookkeeping/") + entry.name + "/";
+    Register(name + "off", entry.off, Shape{1000}, 10, Caches::AsLeft);
+    Register(name + "counted", entry.counted, Shape{1000}, 10, Caches::AsLeft);
+    Register(name + "journalled", entry.journalled, Shape{1000}, 5, Caches::AsLeft);
+  }
+
+  // The floor of selecting every line makes the host calls the module makes.
+  for (int elements : {1, 8, 100})
+    benchmark::RegisterBenchmark(("Check/SelectAllHostCalls/" + std::to_string(elements)).c_str(),
+                                 [elements](benchmark::State& state) {
+                                   SelectAllHostCalls(state, Shape{20, elements});
+                                 })
+        ->Iterations(1);
 }
 
 }  // namespace bench

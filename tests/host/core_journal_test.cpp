@@ -139,6 +139,63 @@ TEST_F(CoreJournalTest, CallCountsCoverCallsAndNotesUntilCleared) {
   EXPECT_EQ(qelhost::CallCount("CoreCount::Op"), 1);
 }
 
+// The switch that benchmarks use to time the host without its records: off, calls and notes leave no
+// count, no journal entry and no fallible record; faults armed still fire.
+struct BookkeepingCase {
+  const char* name;
+  bool on;
+  bool note;           // HostNote, else HostCall
+  int counted;         // CallCount afterwards
+  std::size_t logged;  // journal entries afterwards
+  long fallible;       // FallibleCallCount afterwards
+};
+void PrintTo(const BookkeepingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CoreBookkeepingTest : public CoreJournalTest, public ::testing::WithParamInterface<BookkeepingCase> {};
+
+TEST_P(CoreBookkeepingTest, CallsAreRecordedOnlyWithTheBookkeepingOn) {
+  const BookkeepingCase& c = GetParam();
+  qelhost::ResetFallibleCalls();
+  qelhost::StartJournal();
+  qelhost::SetCallBookkeeping(c.on);
+  EXPECT_EQ(qelhost::CallBookkeeping(), c.on);
+  EXPECT_EQ(qelhost::JournalOn(), c.on);  // no argument text is built for a journal that records nothing
+  if (c.note) {
+    qelhost::HostNote("CoreBooks::Op", "x");
+  } else {
+    EXPECT_FALSE(qelhost::HostCall("CoreBooks::Op", "x"));
+  }
+  qelhost::SetCallBookkeeping(true);
+  qelhost::StopJournal();
+  EXPECT_EQ(qelhost::CallCount("CoreBooks::Op"), c.counted);
+  EXPECT_EQ(qelhost::Journal().size(), c.logged);
+  EXPECT_EQ(qelhost::FallibleCallCount(), c.fallible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, CoreBookkeepingTest,
+                         ::testing::Values(BookkeepingCase{"call, on", true, false, 1, 1, 1},
+                                           BookkeepingCase{"note, on", true, true, 1, 1, 0},
+                                           BookkeepingCase{"call, off", false, false, 0, 0, 0},
+                                           BookkeepingCase{"note, off", false, true, 0, 0, 0}));
+
+TEST_F(CoreJournalTest, FaultsFireWithTheBookkeepingOffAndResetTurnsItBackOn) {
+  qelhost::SetCallBookkeeping(false);
+  qelhost::InjectFault("CoreBooks::Faulty", 2);
+  qelhost::FailFallibleCall(4);
+  EXPECT_EQ(Calls("CoreBooks::Faulty", 4), (std::vector<bool>{false, true, false, true}));
+  EXPECT_THAT(qelhost::FailedCalls(), ElementsAre("CoreBooks::Faulty", "CoreBooks::Faulty"));
+  // Once no fault is armed, the calls leave no record again.
+  const int counted = qelhost::CallCount("CoreBooks::Faulty");
+  EXPECT_FALSE(qelhost::HostCall("CoreBooks::Faulty"));
+  EXPECT_EQ(qelhost::CallCount("CoreBooks::Faulty"), counted);
+  qelhost::ResetTestState();
+  EXPECT_TRUE(qelhost::CallBookkeeping());
+  qelhost::HostCall("CoreBooks::Faulty");
+  EXPECT_EQ(qelhost::CallCount("CoreBooks::Faulty"), 1);
+}
+
 TEST_F(CoreJournalTest, ResetTestStateClearsWhatATestLeavesBehind) {
   qelhost::StartJournal();
   qelhost::HostCall("CoreReset::Op");

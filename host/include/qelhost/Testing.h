@@ -58,6 +58,14 @@ std::vector<JournalEntry> Journal();
 // the prefixes (all when empty).
 std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes = {});
 
+// ---- Call bookkeeping -------------------------------------------------------------------------------
+// On by default: every host call is counted (CallCount, FallibleCallCount, FallibleCalls) and journalled
+// while the journal records. Off, host calls keep no record at all and fail only where a fault is armed
+// (while one is, the calls are counted as usual, since faults are counted in calls), so that a benchmark
+// can time the host with and without what it records. ResetTestState turns it back on.
+void SetCallBookkeeping(bool on);
+bool CallBookkeeping();
+
 // ---- Fault injection --------------------------------------------------------------------------------
 // Every host operation that can fail calls HostCall first; it journals the call and answers whether
 // an injected fault makes this call fail (the operation then gives its null result or negative status).

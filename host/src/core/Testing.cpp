@@ -25,6 +25,7 @@ struct Fault {
 constexpr std::size_t kMaxRecordedFallibleCalls = 1u << 20;
 
 struct CallState {
+  bool bookkeeping = true;
   bool journalOn = false;
   bool faultsArmed = false;
   std::vector<JournalEntry> journal;
@@ -60,7 +61,15 @@ void Rearm(CallState& state) {
 }  // namespace
 
 bool JournalOn() {
-  return State().journalOn;
+  const CallState& state = State();
+  return state.journalOn && state.bookkeeping;
+}
+
+void SetCallBookkeeping(bool on) {
+  State().bookkeeping = on;
+}
+bool CallBookkeeping() {
+  return State().bookkeeping;
 }
 
 void StartJournal() {
@@ -90,6 +99,7 @@ std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes) 
 
 bool HostCall(std::string_view operation, std::string_view arguments) {
   CallState& state = State();
+  if (!state.bookkeeping && !state.faultsArmed) return false;
   const std::string& name = CountCall(state, operation);
   if (state.journalOn) state.journal.push_back({std::string(operation), std::string(arguments)});
   ++state.fallibleCount;
@@ -120,6 +130,7 @@ bool HostCall(std::string_view operation, std::string_view arguments) {
 
 void HostNote(std::string_view operation, std::string_view arguments) {
   CallState& state = State();
+  if (!state.bookkeeping) return;
   CountCall(state, operation);
   if (state.journalOn) state.journal.push_back({std::string(operation), std::string(arguments)});
 }
@@ -212,6 +223,7 @@ int SelectWriteLimit(int asked) {
 }
 
 void ResetTestState() {
+  SetCallBookkeeping(true);
   ClearUngivenAnswer();
   ClearSelectWriteLimit();
   ClearJournal();
