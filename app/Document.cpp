@@ -290,6 +290,10 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
   shown.Phase("building the model", document.geometry.size() + document.elements.size() +
                                         document.aggregates.size() + document.annotations.size());
   std::uint64_t done = 0;
+  // The index of ids grows once, not by rehashing a table of millions of entries several times.
+  model.Reserve(document.products.size() + document.parts.size() + document.geometry.size() +
+                document.elements.size() + document.aggregates.size() + document.connections.size() +
+                document.annotations.size());
   BuildProducts(document, model);
   // Geometry first: an element made before the geometry it points at would get a plane of its own.
   const auto& geometryKinds = qelhost::model::GeometryKindNames();

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "Document.h"
@@ -440,6 +439,62 @@ Expected ExpectedAt(SiteKind kind) {
 
 // ---- The reader ------------------------------------------------------------------------------------
 
+// The ids declared so far and what each names, by the id's text in simdjson's document (under the 4 GiB
+// the reader takes): open addressing, one entry of 24 bytes an id in a table at most half full, where a table
+// of nodes makes an allocation an id and misses the caches twice a lookup in a document of millions of ids.
+class IdTable {
+ public:
+  void Reserve(std::size_t ids) {
+    if (2 * ids > entries_.size()) Grow(ids);
+  }
+  // The ref of `id`, added when it is new (true) or the one declared first (false).
+  std::pair<const Ref*, bool> Emplace(std::string_view id, Ref ref) {
+    if (2 * (used_ + 1) > entries_.size()) Grow(used_ + 1);
+    const std::size_t hash = std::hash<std::string_view>()(id);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Entry& entry = entries_[at];
+      if (entry.size == kFree) {
+        entry = {id.data(), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(hash), ref};
+        ++used_;
+        return {&entry.ref, true};
+      }
+      if (entry.hash == static_cast<std::uint32_t>(hash) && entry.Id() == id) return {&entry.ref, false};
+    }
+  }
+  const Ref* Find(std::string_view id) const {
+    if (entries_.empty()) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>()(id);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Entry& entry = entries_[at];
+      if (entry.size == kFree) return nullptr;
+      if (entry.hash == static_cast<std::uint32_t>(hash) && entry.Id() == id) return &entry.ref;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Entry {
+    const char* data = nullptr;
+    std::uint32_t size = kFree;
+    std::uint32_t hash = 0;  // its low bits
+    Ref ref;
+    std::string_view Id() const { return {data, size}; }
+  };
+  void Grow(std::size_t ids) {
+    std::size_t size = 64;
+    while (size < 2 * ids) size *= 2;
+    std::vector<Entry> old(size);
+    old.swap(entries_);
+    used_ = 0;
+    for (const Entry& entry : old)
+      if (entry.size != kFree) Emplace(entry.Id(), entry.ref);
+  }
+  std::vector<Entry> entries_;  // a power of two in size, or empty
+  std::size_t used_ = 0;
+};
+
 class Reader {
  public:
   Reader(Document& document, std::string_view json, std::size_t jsonOffset, std::string_view text,
@@ -532,7 +587,7 @@ class Reader {
     doc_.elements.reserve(elements);
     doc_.aggregates.reserve(aggregates);
     doc_.annotations.reserve(annotations);
-    ids_.reserve(geometry + elements + aggregates + annotations);
+    ids_.Reserve(geometry + elements + aggregates + annotations);
     progress_.Phase("checking", geometry + elements + aggregates + annotations);
   }
 
@@ -621,9 +676,9 @@ class Reader {
   // Declares the id read at the current place.
   Text Declare(std::string_view id, Ref ref) {
     if (id == "Root") Fail("the id \"Root\" is reserved for the document");
-    auto [it, added] = ids_.emplace(id, ref);
+    const auto [first, added] = ids_.Emplace(id, ref);
     if (!added)
-      Fail("duplicate id " + Quoted(id) + " (first declared at " + DeclarationPointer(it->second) + ")");
+      Fail("duplicate id " + Quoted(id) + " (first declared at " + DeclarationPointer(*first) + ")");
     return Keep(id);
   }
 
@@ -631,16 +686,16 @@ class Reader {
   // every object is. References are judged in the order read, as if all were judged at the end.
   void Refer(std::string_view id, Site site) {
     const std::uint64_t sequence = sequence_++;
-    auto it = ids_.find(id);
-    if (it == ids_.end()) {
+    const Ref* ref = ids_.Find(id);
+    if (!ref) {
       pending_.push_back({id, site, sequence});
       return;
     }
-    if (std::string message = Mismatch(id, it->second, site.kind); !message.empty()) {
+    if (std::string message = Mismatch(id, *ref, site.kind); !message.empty()) {
       if (!failure_) failure_ = Failure{sequence, where_.Pointer(), std::move(message)};
       return;
     }
-    Store(site, it->second);
+    Store(site, *ref);
   }
 
   std::string Mismatch(std::string_view id, Ref ref, SiteKind kind) const {
@@ -678,11 +733,11 @@ class Reader {
 
   void Resolve() {
     for (const Pending& pending : pending_) {
-      auto it = ids_.find(pending.id);
-      std::string message = it == ids_.end() ? "no object " + Quoted(pending.id) + " in the document"
-                                             : Mismatch(pending.id, it->second, pending.site.kind);
+      const Ref* ref = ids_.Find(pending.id);
+      std::string message = !ref ? "no object " + Quoted(pending.id) + " in the document"
+                                 : Mismatch(pending.id, *ref, pending.site.kind);
       if (message.empty()) {
-        Store(pending.site, it->second);
+        Store(pending.site, *ref);
         continue;
       }
       if (failure_ && failure_->sequence < pending.sequence) break;
@@ -1257,7 +1312,7 @@ class Reader {
   Progress& progress_;
   std::uint64_t done_ = 0;
   Where where_;
-  std::unordered_map<std::string_view, Ref> ids_;
+  IdTable ids_;
   std::vector<Pending> pending_;
   std::uint64_t sequence_ = 0;
   std::optional<Failure> failure_;

@@ -146,17 +146,75 @@ const WidgetState* PageSnapshot::ListWidget() const {
   return list && list->list ? list : nullptr;
 }
 
+// ---- Highlight ------------------------------------------------------------------------------------------
+
+void Highlight::Add(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  std::uint32_t father = kNoFather;
+  if (slash != std::string_view::npos) {
+    const std::string_view fatherText = path.substr(0, slash);
+    auto it = fatherIndex_.find(fatherText);
+    if (it == fatherIndex_.end()) {
+      it = fatherIndex_.emplace(std::string(fatherText), static_cast<std::uint32_t>(fathers_.size())).first;
+      fathers_.emplace_back(fatherText);
+    }
+    father = it->second;
+  }
+  const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  entries_.push_back({father, static_cast<std::uint32_t>(leaf.size()), leaves_.size()});
+  leaves_ += leaf;
+}
+
+void Highlight::Finish() {
+  decltype(fatherIndex_)().swap(fatherIndex_);
+  targets_.clear();
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (seen.insert(Leaf(i)).second) targets_.push_back(static_cast<std::uint32_t>(i));
+}
+
+void Highlight::AppendPath(std::size_t index, std::string& out) const {
+  if (const std::string* father = Father(index)) {
+    out += *father;
+    out += '/';
+  }
+  out += Leaf(index);
+}
+
+std::string Highlight::Path(std::size_t index) const {
+  std::string text;
+  AppendPath(index, text);
+  return text;
+}
+
+bool Highlight::SamePaths(const Highlight& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    const std::string* father = Father(i);
+    const std::string* otherFather = other.Father(i);
+    if ((father == nullptr) != (otherFather == nullptr) || (father && *father != *otherFather) ||
+        Leaf(i) != other.Leaf(i))
+      return false;
+  }
+  return true;
+}
+
 // ---- The widget dump and its changes --------------------------------------------------------------------
 
 namespace {
 
 void HighlightText(const Highlight* highlight, std::string& out) {
-  if (!highlight || highlight->paths.empty()) {
+  if (!highlight || highlight->empty()) {
     out += "highlighted in 3D: nothing\n";
     return;
   }
-  out += "highlighted in 3D (" + std::to_string(highlight->paths.size()) + "):\n";
-  for (const std::string& path : highlight->paths) out += "  " + path + "\n";
+  out += "highlighted in 3D (" + std::to_string(highlight->size()) + "):\n";
+  for (std::size_t i = 0; i < highlight->size(); ++i) {
+    out += "  ";
+    highlight->AppendPath(i, out);
+    out += '\n';
+  }
 }
 
 std::string ListFieldChanges(const ListState& before, const ListState& after) {
@@ -250,36 +308,58 @@ void WidgetChanges(const WidgetState& before, const WidgetState& after, const Li
 
 // Paths added and removed, each kind cut after `limit` with a count of the rest.
 void HighlightChanges(const Highlight* before, const Highlight* after, std::string& out) {
-  static const std::vector<std::string> none;
-  const std::vector<std::string>& old = before ? before->paths : none;
-  const std::vector<std::string>& now = after ? after->paths : none;
-  if (old == now) return;
-  // Views into the snapshots' paths: a highlight of every element has hundreds of thousands.
-  std::unordered_map<std::string_view, int> count;
-  count.reserve(old.size());
-  for (const std::string& path : old) ++count[path];
-  std::vector<const std::string*> added;
-  for (const std::string& path : now) {
-    auto it = count.find(path);
+  static const Highlight none;
+  const Highlight& old = before ? *before : none;
+  const Highlight& now = after ? *after : none;
+  if (old.SamePaths(now)) return;
+  // A path of either highlight by its index (old's, or now's with kNow added): a highlight of every element
+  // has hundreds of thousands of paths, compared by their parts without making their texts.
+  constexpr std::size_t kNow = std::size_t{1} << 62;
+  auto parts = [&](std::size_t key) {
+    const Highlight& in = key >= kNow ? now : old;
+    const std::size_t index = key >= kNow ? key - kNow : key;
+    return std::pair<const std::string*, std::string_view>(in.Father(index), in.Leaf(index));
+  };
+  auto hash = [&](std::size_t key) {
+    const auto [father, leaf] = parts(key);
+    const std::size_t leafHash = std::hash<std::string_view>()(leaf);
+    return father ? leafHash ^ (std::hash<std::string_view>()(*father) * 0x9e3779b97f4a7c15ull) : leafHash;
+  };
+  auto equal = [&](std::size_t a, std::size_t b) {
+    const auto [fatherA, leafA] = parts(a);
+    const auto [fatherB, leafB] = parts(b);
+    return leafA == leafB && (fatherA == nullptr) == (fatherB == nullptr) &&
+           (!fatherA || *fatherA == *fatherB);
+  };
+  // The count of each old path's text, kept under its first index.
+  std::unordered_map<std::size_t, int, decltype(hash), decltype(equal)> count(old.size(), hash, equal);
+  for (std::size_t i = 0; i < old.size(); ++i) ++count[i];
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    auto it = count.find(kNow + i);
     if (it != count.end() && it->second > 0)
       --it->second;
     else
-      added.push_back(&path);
+      added.push_back(kNow + i);
   }
-  std::vector<const std::string*> removed;
-  for (const std::string& path : old) {
-    auto it = count.find(path);
+  std::vector<std::size_t> removed;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    auto it = count.find(i);
     if (it != count.end() && it->second > 0) {
       --it->second;
-      removed.push_back(&path);
+      removed.push_back(i);
     }
   }
   out += now.empty() ? std::string("highlighted in 3D: nothing\n")
                      : "highlighted in 3D (" + std::to_string(now.size()) + "):\n";
   constexpr std::size_t kLimit = 100;
-  auto list = [&](const std::vector<const std::string*>& paths, const char* sign, const char* what) {
-    for (std::size_t i = 0; i < paths.size() && i < kLimit; ++i)
-      out += std::string("  ") + sign + " " + *paths[i] + "\n";
+  auto list = [&](const std::vector<std::size_t>& paths, const char* sign, const char* what) {
+    for (std::size_t i = 0; i < paths.size() && i < kLimit; ++i) {
+      out += std::string("  ") + sign + " ";
+      const std::size_t key = paths[i];
+      (key >= kNow ? now : old).AppendPath(key >= kNow ? key - kNow : key, out);
+      out += "\n";
+    }
     if (paths.size() > kLimit)
       out += "  " + std::string(sign) + " … and " + std::to_string(paths.size() - kLimit) + " more " + what +
              "\n";
@@ -481,13 +561,15 @@ std::string MenuText(const WidgetState& page) {
 }
 
 std::string HighlightSummary(const Highlight* highlight) {
-  if (!highlight || highlight->paths.empty()) return "highlighted in 3D: nothing\n";
-  std::string out = "highlighted in 3D: " + Plural(highlight->paths.size(), "path", "paths") + ", lighting ";
+  if (!highlight || highlight->empty()) return "highlighted in 3D: nothing\n";
+  std::string out = "highlighted in 3D: " + Plural(highlight->size(), "path", "paths") + ", lighting ";
   constexpr std::size_t kNamed = 8;
-  for (std::size_t i = 0; i < highlight->targets.size() && i < kNamed; ++i)
-    out += (i ? ", " : "") + highlight->targets[i];
-  if (highlight->targets.size() > kNamed)
-    out += " and " + std::to_string(highlight->targets.size() - kNamed) + " more";
+  for (std::size_t i = 0; i < highlight->TargetCount() && i < kNamed; ++i) {
+    if (i) out += ", ";
+    out += highlight->Target(i);
+  }
+  if (highlight->TargetCount() > kNamed)
+    out += " and " + std::to_string(highlight->TargetCount() - kNamed) + " more";
   return out + "\n";
 }
 
@@ -588,9 +670,10 @@ std::string TableChangesView(const PageSnapshot& before, const PageSnapshot& aft
     out += after.AwaitsPick() ? PickPrompt(facts) : std::string("the window takes gestures again\n");
   }
   if (before.highlight != after.highlight) {
-    const std::vector<std::string>* old = before.highlight ? &before.highlight->paths : nullptr;
-    const std::vector<std::string>* now = after.highlight ? &after.highlight->paths : nullptr;
-    const bool same = (old ? old->size() : 0) == (now ? now->size() : 0) && (!old || !now || *old == *now);
+    const Highlight* old = before.highlight.get();
+    const Highlight* now = after.highlight.get();
+    const bool same =
+        (old ? old->size() : 0) == (now ? now->size() : 0) && (!old || !now || old->SamePaths(*now));
     if (!same) out += HighlightSummary(after.highlight.get());
   }
   return out.empty() ? "(the page did not change)\n" : out;
@@ -648,10 +731,14 @@ Json StateJson(const PageSnapshot& page, const PageFacts& facts) {
       {"name", page.stateName}, {"message", page.stateMessage}, {"awaitsPick", page.AwaitsPick()}};
   json["sensitivity"] = page.hasDialog ? page.window.sensitivity : 0;
   const Highlight* highlight = page.highlight.get();
-  const std::size_t count = highlight ? highlight->paths.size() : 0;
-  Json highlighted = {{"count", count}, {"targets", highlight ? Json(highlight->targets) : Json::array()}};
-  highlighted["paths"] =
-      count <= kPathsInFull ? (highlight ? Json(highlight->paths) : Json::array()) : Json(nullptr);
+  const std::size_t count = highlight ? highlight->size() : 0;
+  Json targets = Json::array();
+  for (std::size_t i = 0; highlight && i < highlight->TargetCount(); ++i)
+    targets.push_back(std::string(highlight->Target(i)));
+  Json highlighted = {{"count", count}, {"targets", std::move(targets)}};
+  Json paths = Json::array();
+  for (std::size_t i = 0; count <= kPathsInFull && i < count; ++i) paths.push_back(highlight->Path(i));
+  highlighted["paths"] = count <= kPathsInFull ? std::move(paths) : Json(nullptr);
   json["highlighted"] = std::move(highlighted);
   json["messages"] = facts.messages;
   if (facts.ended)

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Document.h"
@@ -46,10 +49,50 @@ class LineChanges : public QELDlgListObserver {
   std::uint64_t revision_ = 0;
 };
 
-// The paths highlighted in 3D, and the distinct ids they end in, in order.
-struct Highlight {
-  std::vector<std::string> paths;
-  std::vector<std::string> targets;
+// The paths highlighted in 3D ("Root/Assembly/Housing/HousingBody/g1"), in the order shown, and the distinct
+// ids they end in (the text after the last "/"), in order. A highlight of every element holds hundreds of
+// thousands of paths under a handful of fathers: each path keeps the index of its father's text (the text
+// before its last "/"), shared, and its own last part, so that a path costs a few bytes beyond its leaf.
+class Highlight {
+ public:
+  void Add(std::string_view path);
+  // Works out the targets; call once every path is added.
+  void Finish();
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::string Path(std::size_t index) const;
+  void AppendPath(std::size_t index, std::string& out) const;
+  std::size_t TargetCount() const { return targets_.size(); }
+  std::string_view Target(std::size_t index) const { return Leaf(targets_[index]); }
+  // The same paths in the same order.
+  bool SamePaths(const Highlight& other) const;
+
+  // A path's text before its last "/" (null when it has none) and after it.
+  const std::string* Father(std::size_t index) const {
+    const std::uint32_t father = entries_[index].father;
+    return father == kNoFather ? nullptr : &fathers_[father];
+  }
+  std::string_view Leaf(std::size_t index) const {
+    return std::string_view(leaves_).substr(entries_[index].leaf, entries_[index].leafSize);
+  }
+
+ private:
+  static constexpr std::uint32_t kNoFather = UINT32_MAX;
+  struct Entry {
+    std::uint32_t father;
+    std::uint32_t leafSize;
+    std::size_t leaf;  // where it starts in leaves_
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::string> fathers_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> fatherIndex_;  // while adding
+  std::string leaves_;
+  std::vector<std::uint32_t> targets_;  // the first path ending in each distinct target
 };
 
 struct PageSnapshot {

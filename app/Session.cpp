@@ -148,14 +148,14 @@ PageSnapshot Session::Snapshot() const {
           : HighlightKey{};
   if (!highlight_ || !(key == highlightKey_)) {
     auto highlight = std::make_shared<Highlight>();
-    highlight->paths = model_->HighlightedPaths();
-    // Views into the paths, which stay as they are: no copy of each target to find the new ones.
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(highlight->paths.size());
-    for (const std::string& path : highlight->paths) {
-      const std::string_view target = std::string_view(path).substr(path.rfind('/') + 1);
-      if (seen.insert(target).second) highlight->targets.emplace_back(target);
+    // Asked again, as the model's list of highlighted paths asks it.
+    QELHSO* shown = model_->Editor()->GetHSO();
+    std::string text;  // one buffer for every path's text
+    for (int i = 0; shown && i < shown->GetPathCount(); ++i) {
+      qelhost::Model::PathText(shown->GetPath(i), text);
+      highlight->Add(text);
     }
+    highlight->Finish();
     highlight_ = std::move(highlight);
     highlightKey_ = key;
   }

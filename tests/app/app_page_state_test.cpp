@@ -212,3 +212,63 @@ TEST(PageIcons, EveryIconTheModuleUsesIsSaidInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<const qelapp::Highlight> HighlightOf(const std::vector<std::string>& paths) {
+  auto highlight = std::make_shared<qelapp::Highlight>();
+  for (const std::string& path : paths) highlight->Add(path);
+  highlight->Finish();
+  return highlight;
+}
+
+}  // namespace
+
+// A path is kept as the text before its last "/" and after it: each comes back as given, and the targets
+// are the distinct texts after the last "/", in order, whatever the fathers.
+TEST(PageHighlight, KeepsEveryPathAsGivenAndItsTargetsInOrder) {
+  const std::vector<std::string> paths = {"Root/A/g1", "Root/B/g1", "Root", "",
+                                          "Root/A/g2", "x/",        "/",    "a/b/c"};
+  const auto highlight = HighlightOf(paths);
+  ASSERT_EQ(highlight->size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(highlight->Path(i), paths[i]) << i;
+  std::vector<std::string> targets;
+  for (std::size_t i = 0; i < highlight->TargetCount(); ++i) targets.emplace_back(highlight->Target(i));
+  EXPECT_EQ(targets, (std::vector<std::string>{"g1", "Root", "", "g2", "c"}));
+  EXPECT_TRUE(highlight->SamePaths(*HighlightOf(paths)));
+  std::vector<std::string> otherFather = paths;
+  otherFather[4] = "Root/B/g2";
+  EXPECT_FALSE(highlight->SamePaths(*HighlightOf(otherFather)));
+  std::vector<std::string> noFather = paths;
+  noFather[6] = "";  // "/" has an empty father, "" none
+  EXPECT_FALSE(highlight->SamePaths(*HighlightOf(noFather)));
+}
+
+// The changes of the highlight: the paths added (beyond the old count of the same text) and removed, the
+// earliest first.
+TEST(PageHighlight, TellsThePathsAddedAndRemoved) {
+  struct Case {
+    std::vector<std::string> before, after;
+    std::string view;
+  };
+  const Case cases[] = {
+      {{"R/A/x", "R/A/y", "R/A/x"},
+       {"R/A/y", "R/B/z", "R/A/x"},
+       "highlighted in 3D (3):\n  + R/B/z\n  - R/A/x\n"},
+      {{"R/A/g"}, {"R/B/g"}, "highlighted in 3D (1):\n  + R/B/g\n  - R/A/g\n"},
+      {{}, {"Root", "Root"}, "highlighted in 3D (2):\n  + Root\n  + Root\n"},
+      {{"R/x"}, {}, "highlighted in 3D: nothing\n  - R/x\n"},
+      {{"R/a", "R/b", "R/a"}, {"R/a"}, "highlighted in 3D (1):\n  - R/a\n  - R/b\n"},
+      {{"R/x", "R/y"}, {"R/y", "R/x"}, "highlighted in 3D (2):\n"},
+      {{""}, {"/"}, "highlighted in 3D (1):\n  + /\n  - \n"},
+      {{"a/b/c"}, {"a/b/c"}, "(the page did not change)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    qelapp::PageSnapshot before, after;
+    before.hasDialog = after.hasDialog = true;
+    before.highlight = HighlightOf(c.before);
+    after.highlight = HighlightOf(c.after);
+    EXPECT_EQ(qelapp::ChangesView(before, after, LineChanges()), c.view);
+  }
+}

@@ -74,6 +74,48 @@ TEST_F(CoreArraysTest, ACountedArrayStartsZeroedEvenInAReusedBlock) {
   delete[] second;
 }
 
+// Small arrays come from the allocator and are zeroed by hand; large ones (a parser's buffers, a long
+// selection) are mapped from the system. Both kinds count, start zeroed when the block is used again, and
+// go back the way they came, also after they were abandoned.
+TEST_F(CoreArraysTest, ArraysOfEverySizeCountStartZeroedAndGoBack) {
+  if (!kCounted) GTEST_SKIP() << "the sanitizer's allocator fills new blocks itself";
+  struct Case {
+    const char* what;
+    std::size_t ints;
+  };
+  const Case cases[] = {
+      {"small", 64},
+      {"just below a mebibyte", (std::size_t{1} << 18) - 1},
+      {"a mebibyte", std::size_t{1} << 18},
+      {"three mebibytes and a bit", 3 * (std::size_t{1} << 18) + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = qelhost::LiveArrayCount();
+    int* first = new (std::nothrow) int[c.ints];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(qelhost::LiveArrayCount(), before + 1);
+    EXPECT_EQ(std::count(first, first + c.ints, 0), static_cast<std::ptrdiff_t>(c.ints));
+    std::fill_n(first, c.ints, 7);
+    delete[] first;
+    EXPECT_EQ(qelhost::LiveArrayCount(), before);
+    int* second = new (std::nothrow) int[c.ints];
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::count(second, second + c.ints, 0), static_cast<std::ptrdiff_t>(c.ints));
+    second[c.ints - 1] = 1;  // every byte is there to write
+    delete[] second;
+    EXPECT_EQ(qelhost::LiveArrayCount(), before);
+
+    int* abandoned = new (std::nothrow) int[c.ints];
+    ASSERT_NE(abandoned, nullptr);
+    qelhost::AbandonLiveObjects();
+    EXPECT_EQ(qelhost::LiveArrayCount(), 0u);
+    delete[] abandoned;
+    EXPECT_EQ(qelhost::LiveArrayCount(), 0u);
+  }
+  EXPECT_EQ(qelhost::AccountingReport(), "");
+}
+
 TEST_F(CoreArraysTest, AbandonedArraysAreNoLongerCounted) {
   int* leaked = new (std::nothrow) int[4];
   ASSERT_NE(leaked, nullptr);

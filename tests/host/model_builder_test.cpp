@@ -137,6 +137,54 @@ TEST_F(ModelTest, RefusesUnknownKindsUsedIdsAndUnknownGeometryKinds) {
   EXPECT_THROW(M().Aggregate("x").Children({"x"}), std::invalid_argument);
 }
 
+// Each builder's objects: asked for again by id, the same builder and object; asked for as another kind,
+// refused; the object a builder made and dropped (an element's own plane) is made anew when asked for.
+TEST_F(ModelTest, AnIdAskedForAgainGivesItsBuilderAndAnotherKindIsRefused) {
+  struct Kind {
+    const char* name;
+    void* (*builder)(qelhost::Model&, const std::string&);
+    QELBaseUnknown* (*object)(qelhost::Model&, const std::string&);
+  };
+  const Kind kinds[] = {
+      {"connection", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Connection(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Connection(id).Get(); }},
+      {"aggregate", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Aggregate(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Aggregate(id).Get(); }},
+      {"element", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Element(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Element(id).Get(); }},
+      {"geometry", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Geometry(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Geometry(id).Get(); }},
+      {"product", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Product(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Product(id).Get(); }},
+      {"part", [](qelhost::Model& m, const std::string& id) -> void* { return &m.Part(id); },
+       [](qelhost::Model& m, const std::string& id) -> QELBaseUnknown* { return m.Part(id).Get(); }},
+  };
+  M().Reserve(64);
+  for (const Kind& made : kinds) {
+    const std::string id = std::string("x.") + made.name;
+    void* builder = made.builder(M(), id);
+    QELBaseUnknown* object = made.object(M(), id);
+    for (const Kind& asked : kinds) {
+      SCOPED_TRACE(std::string(made.name) + " asked for as " + asked.name);
+      if (&asked == &made) {
+        EXPECT_EQ(asked.builder(M(), id), builder);
+        EXPECT_EQ(asked.object(M(), id), object);
+      } else {
+        EXPECT_THROW(asked.builder(M(), id), std::invalid_argument);  // a part is no product either
+      }
+    }
+    EXPECT_THROW(M().Annotation(id, "MCXTPSDatum"), std::invalid_argument);
+    EXPECT_EQ(M().Object(id), object);
+    EXPECT_EQ(M().Find(id), object);
+  }
+  M().Element("e1").Refs({"g1"});
+  ASSERT_EQ(M().Find("e1.geo"), nullptr);
+  QELBaseUnknown* plane = M().Geometry("e1.geo").Get();
+  EXPECT_NE(plane, nullptr);
+  EXPECT_EQ(M().Find("e1.geo"), plane);
+  EXPECT_EQ(M().Geometry("e1.geo").Get(), plane);
+}
+
 class ModelKindTest : public ModelTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ModelKindTest, AnAnnotationIsAKindOfItsKindAndOfTheCommonBaseOnly) {

@@ -282,5 +282,41 @@ TEST_F(ModelManagerTest, ANewIdIsRefusedWhenInUseOrDeletedWhateverIsMade) {
   }
 }
 
+// The index of ids through its growth, dropped objects (an element's own plane) and deleted ones, and the
+// closing of the registry's gaps once most of its slots are empty: each live object is found by its id,
+// an id given up may name a new object, a deleted one stays refused.
+TEST_F(ModelManagerTest, EveryLiveObjectIsFoundByItsIdThroughDropsDeletionsAndClosedGaps) {
+  constexpr int kElements = 600;
+  std::vector<QELBaseUnknown*> elements;
+  for (int i = 0; i < kElements; ++i) {
+    const std::string id = "x" + std::to_string(i);
+    elements.push_back(M().Element(id).Get());
+    ASSERT_NE(M().Find(id + ".geo"), nullptr) << id;
+    M().Element(id).Refs({"g1"});  // its own plane goes
+  }
+  for (int i = 0; i < kElements; i += 4) {
+    QELIMSXAssemblyBase_var view(elements[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(assemblyManager->DeleteAssemblyElement(view), S_OK) << i;
+  }
+  QELBaseUnknown* remade = M().Geometry("x1.geo").Get();
+  for (int i = 0; i < kElements; ++i) {
+    SCOPED_TRACE(i);
+    const std::string id = "x" + std::to_string(i);
+    if (i % 4 == 0) {
+      EXPECT_EQ(M().Find(id), nullptr);
+      EXPECT_TRUE(M().IsDeleted(id));
+      EXPECT_THROW(M().Geometry(id), std::invalid_argument);
+    } else {
+      EXPECT_EQ(M().Find(id), elements[static_cast<std::size_t>(i)]);
+      EXPECT_FALSE(M().IsDeleted(id));
+      EXPECT_EQ(M().Element(id).Get(), elements[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(M().Find(id + ".geo"), i == 1 ? remade : nullptr);
+  }
+  for (const std::string& id : M().Ids()) EXPECT_NE(M().Find(id), nullptr) << id;
+  EXPECT_EQ(M().Find("x600"), nullptr);
+  EXPECT_EQ(M().Find(""), nullptr);
+}
+
 }  // namespace
 }  // namespace modeltest

@@ -1,6 +1,7 @@
 // Path elements, the paths the model builds, the editor and its highlight set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,48 @@ TEST_F(ModelPathTest, ACopyHoldsItsOwnReferencesOnEveryObject) {
     EXPECT_EQ(assigned.GetSize(), 4);
   }
   EXPECT_EQ(geometry->GetRefCount(), before - 1);
+}
+
+// Paths of every length around the items a path keeps in its own record: the items in order, the walk
+// from the leaf, copies and assignments between lengths, and every reference given back.
+TEST_F(ModelPathTest, PathsOfEveryLengthKeepTheirItemsThroughCopiesAndAssignments) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back("o" + std::to_string(i));
+  for (const std::string& id : ids) M().Object(id);
+  auto refs = [&] {
+    std::vector<unsigned long> counts;
+    for (const std::string& id : ids) counts.push_back(M().Find(id)->GetRefCount());
+    return counts;
+  };
+  const std::vector<unsigned long> baseline = refs();
+  auto expected = [&](std::size_t count) {
+    std::vector<std::string> labels{"Root"};
+    labels.insert(labels.end(), ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(count));
+    return labels;
+  };
+  for (std::size_t count : {0u, 3u, 4u, 5u, 6u, 11u, 12u}) {
+    SCOPED_TRACE(count);
+    QELPathElement* path = M().Path(std::vector<std::string>(ids.begin(), ids.begin() + count));
+    std::vector<std::string> items;
+    for (int i = 0; i < path->GetSize(); ++i) items.push_back(qelhost::Label(path->GetItem(i)));
+    EXPECT_EQ(items, expected(count));
+    std::vector<std::string> down = expected(count);
+    std::reverse(down.begin(), down.end());
+    EXPECT_EQ(WalkUp(*path), down);
+    for (std::size_t other : {0u, 5u, 12u}) {
+      QELPathElement* longer = M().Path(std::vector<std::string>(ids.begin(), ids.begin() + other));
+      QELPathElement copy(*path);
+      EXPECT_EQ(WalkUp(copy), down);
+      copy = *longer;
+      EXPECT_EQ(copy.GetSize(), static_cast<int>(other + 1));
+      EXPECT_EQ(qelhost::Label(copy.GetItem(static_cast<int>(other))), expected(other).back());
+      copy = *path;
+      EXPECT_EQ(WalkUp(copy), down);
+      longer->Release();
+    }
+    path->Release();
+    EXPECT_EQ(refs(), baseline);
+  }
 }
 
 TEST_F(ModelPathTest, APathIsAPathElementByItsClass) {

@@ -49,6 +49,9 @@ inline constexpr const char* AnnotationBaseKind = "MCXTPS";
 // The 12 geometry kind names ("Plane" … "Surface"), each answering IID_QEL<name>.
 const std::vector<std::string>& GeometryKindNames();
 
+// Which of the model's builders made an object (and keeps its builder).
+enum class BuilderKind : unsigned char { None, Connection, Annotation, Aggregate, Element, Geometry, Node };
+
 // Base of every object the model makes: its id and the model's shared state.
 class ModelObject : public virtual QELBaseUnknown {
  public:
@@ -63,7 +66,11 @@ class ModelObject : public virtual QELBaseUnknown {
 
  private:
   friend struct ModelState;
+  friend class qelhost::Model;
   std::size_t modelSlot_ = 0;  // where the model's registry holds it
+  // The builder that made it (owned by the model), so that asking for it again costs one lookup of the id.
+  void* builder_ = nullptr;
+  BuilderKind builderKind_ = BuilderKind::None;
 };
 
 // An object of no particular interface: a connection's other objects, generated dimensions.
@@ -370,13 +377,13 @@ class ProductNode : public ModelObject,
   ProductRole Role() const { return role_; }
   void SetParent(ProductNode* parent);  // takes a reference on the parent
   ProductNode* Parent() const { return parent_; }
-  bool IsUnder(const ProductNode* ancestor) const;  // this or one of its fathers is `ancestor`
+  bool IsUnder(const ProductNode* ancestor) const;     // this or one of its fathers is `ancestor`
   bool HasChildren() const { return children_ != 0; }  // some node lies right under this one
   // The nodes from the top of the structure down to this one.
   std::vector<ProductNode*> Chain();
   void* View(const IID& iid) { return FindInterface(iid); }
-  std::string resolvesTo;              // id of the product this one stands for; empty: itself
-  bool repAlsoPrdObject = false;       // a representation occurrence that also answers QELIPrdObject
+  std::string resolvesTo;                     // id of the product this one stands for; empty: itself
+  bool repAlsoPrdObject = false;              // a representation occurrence that also answers QELIPrdObject
   std::vector<GeneratedDimension> generated;  // the dimensions generated into this part
   std::vector<std::string> generationLog;
   void KeepGenerated(QELBaseUnknown* object);  // takes its own reference
@@ -580,6 +587,8 @@ class Model {
   // A late type for annotations, a kind of each of `bases` (kinds of the table or earlier late types);
   // with no base it is no kind of the table.
   void LateType(const std::string& name, const std::vector<std::string>& bases);
+  // Room for `objects` objects in the index of ids, for a caller about to state that many.
+  void Reserve(std::size_t objects);
 
   // ---- Access (borrowed; null for an unknown id) ----
   QELBaseUnknown* Find(const std::string& id) const;
@@ -599,7 +608,8 @@ class Model {
   QELPathElement* PickPath(const std::string& leafId, const std::string& repId = "") const;
   // Root followed by the objects of `ids`.
   QELPathElement* Path(const std::vector<std::string>& ids) const;
-  static std::string PathText(const QELPathElement* path);  // labels joined by "/"
+  static std::string PathText(const QELPathElement* path);              // labels joined by "/"
+  static void PathText(const QELPathElement* path, std::string& text);  // into `text`, replacing it
 
   // ---- Observers ----
   std::string AttrString(const std::string& annotationId, const std::string& attribute) const;
@@ -633,7 +643,12 @@ class Model {
 
   void Register(model::ModelObject* object);  // takes over the creator's reference
   void CheckNewId(const std::string& id) const;
-  model::ProductNode& Node(const std::string& id, model::ProductRole role);
+  // The builder that made the live object of `id` when it is of `kind`; null when no live object has the
+  // id and it may name a new one. Throws std::invalid_argument otherwise.
+  void* Made(const std::string& id, model::BuilderKind kind) const;
+  template <class Builder, class T>
+  Builder& Keep(std::deque<Builder>& builders, T* object, model::BuilderKind kind);
+  model::ProductBuilder& Node(const std::string& id, model::ProductRole role);
   QELMetaClass* KindMetaClass(const std::string& kind) const;
   std::vector<QELBaseUnknown*> ParseTtrs(const std::string& text, bool& listValued);
   QELBaseUnknown* ChildById(const std::string& id);
@@ -643,12 +658,13 @@ class Model {
   QELFrmEditor* editor_ = nullptr;
   model::Connection* lastConnection_ = nullptr;
   std::map<std::string, QELMetaClass*> lateTypes_;
-  std::map<std::string, std::unique_ptr<model::ConnectionBuilder>> connections_;
-  std::map<std::string, std::unique_ptr<model::AnnotationBuilder>> annotations_;
-  std::map<std::string, std::unique_ptr<model::AggregateBuilder>> aggregates_;
-  std::map<std::string, std::unique_ptr<model::ElementBuilder>> elements_;
-  std::map<std::string, std::unique_ptr<model::GeometryBuilder>> geometries_;
-  std::map<std::string, std::unique_ptr<model::ProductBuilder>> nodes_;
+  // Each object's builder, found through the object (a builder outlives an object the model dropped).
+  std::deque<model::ConnectionBuilder> connections_;
+  std::deque<model::AnnotationBuilder> annotations_;
+  std::deque<model::AggregateBuilder> aggregates_;
+  std::deque<model::ElementBuilder> elements_;
+  std::deque<model::GeometryBuilder> geometries_;
+  std::deque<model::ProductBuilder> nodes_;
 };
 
 }  // namespace qelhost

@@ -3,11 +3,19 @@
 // operator and delete[], and counts the arrays alive, so that an array left unfreed shows in the
 // accounting report as a leaked object does, without a leak checker. Sanitized builds keep their runtime's
 // allocator (and its leak checker) and count nothing.
+//
+// Libraries the program links may use the same form: simdjson's parser allocates its buffers this way,
+// about fourteen bytes for each byte of the document parsed. Large arrays are therefore mapped from the
+// system, whose pages come zeroed and cost memory only once written, rather than zeroed by hand, which
+// would touch every page of a buffer mostly left unused.
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "qelhost/Testing.h"
@@ -33,7 +41,13 @@ struct LiveArrays {
   // How many arrays are counted, read without the lock: delete[] of an array nobody counted (the
   // runtime's own) looks nothing up while none is.
   std::atomic<std::size_t> count{0};
+  // The mapped arrays and their sizes, kept until freed (also when abandoned: they are unmapped, not
+  // freed through the allocator).
+  std::unordered_map<const void*, std::size_t> mapped;
+  std::atomic<std::size_t> mappedCount{0};
 };
+
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 
 // Never destroyed: arrays may be freed while the process exits.
 LiveArrays& Arrays() {
@@ -41,14 +55,24 @@ LiveArrays& Arrays() {
   return *arrays;
 }
 
+// Zeroed, so that a slot read before it was written reads the same in every run (0: a real line, a null
+// pointer) rather than what the block's last user left.
 void* AllocateCounted(std::size_t size) noexcept {
-  void* storage = ::operator new(size, std::nothrow);
-  if (!storage) return nullptr;
-  // Zeroed, so that a slot read before it was written reads the same in every run (0: a real line, a
-  // null pointer) rather than what the block's last user left.
-  std::memset(storage, 0, size);
   LiveArrays& arrays = Arrays();
+  void* storage = nullptr;
+  if (size >= kMappedFrom) {
+    storage = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (storage == MAP_FAILED) return nullptr;
+  } else {
+    storage = ::operator new(size, std::nothrow);
+    if (!storage) return nullptr;
+    std::memset(storage, 0, size);
+  }
   const std::lock_guard<std::mutex> lock(arrays.mutex);
+  if (size >= kMappedFrom) {
+    arrays.mapped.emplace(storage, size);
+    arrays.mappedCount.store(arrays.mapped.size(), std::memory_order_relaxed);
+  }
   arrays.addresses.insert(storage);
   arrays.count.store(arrays.addresses.size(), std::memory_order_relaxed);
   return storage;
@@ -57,10 +81,23 @@ void* AllocateCounted(std::size_t size) noexcept {
 void FreeArray(void* storage) noexcept {
   if (!storage) return;
   LiveArrays& arrays = Arrays();
-  if (arrays.count.load(std::memory_order_relaxed) != 0) {
-    const std::lock_guard<std::mutex> lock(arrays.mutex);
-    arrays.addresses.erase(storage);
-    arrays.count.store(arrays.addresses.size(), std::memory_order_relaxed);
+  if (arrays.count.load(std::memory_order_relaxed) != 0 ||
+      arrays.mappedCount.load(std::memory_order_relaxed) != 0) {
+    std::size_t mappedSize = 0;
+    {
+      const std::lock_guard<std::mutex> lock(arrays.mutex);
+      arrays.addresses.erase(storage);
+      arrays.count.store(arrays.addresses.size(), std::memory_order_relaxed);
+      if (auto it = arrays.mapped.find(storage); it != arrays.mapped.end()) {
+        mappedSize = it->second;
+        arrays.mapped.erase(it);
+        arrays.mappedCount.store(arrays.mapped.size(), std::memory_order_relaxed);
+      }
+    }
+    if (mappedSize != 0) {
+      munmap(storage, mappedSize);
+      return;
+    }
   }
   ::operator delete(storage);
 }

@@ -111,12 +111,30 @@ void Model::Register(model::ModelObject* object) {
 }
 
 void Model::CheckNewId(const std::string& id) const {
+  if (Made(id, model::BuilderKind::None)) Refuse("the id \"" + id + "\" is already used");
+}
+
+void* Model::Made(const std::string& id, model::BuilderKind kind) const {
   if (id.empty()) Refuse("an id must not be empty");
   // One lookup: building a model asks this for every object, in an index of all of them.
-  const auto it = state_->byId.find(id);
-  if (it == state_->byId.end()) return;
-  if (it->second == model::ModelState::kDeleted) Refuse("the id \"" + id + "\" names a deleted object");
-  if (state_->owned[it->second]) Refuse("the id \"" + id + "\" is already used");
+  if (state_->IsDeleted(id)) Refuse("the id \"" + id + "\" names a deleted object");
+  model::ModelObject* object = state_->Find(id);
+  if (!object) return nullptr;
+  if (kind == model::BuilderKind::None || object->builderKind_ != kind)
+    Refuse("the id \"" + id + "\" is already used");
+  return object->builder_;
+}
+
+template <class Builder, class T>
+Builder& Model::Keep(std::deque<Builder>& builders, T* object, model::BuilderKind kind) {
+  Builder& builder = builders.emplace_back(*this, object);
+  object->builder_ = &builder;
+  object->builderKind_ = kind;
+  return builder;
+}
+
+void Model::Reserve(std::size_t objects) {
+  state_->Reserve(objects);
 }
 
 QELBaseUnknown* Model::Find(const std::string& id) const {
@@ -137,15 +155,15 @@ std::vector<std::string> Model::Ids() const {
 }
 
 ConnectionBuilder& Model::Connection(const std::string& id) {
-  if (auto it = connections_.find(id); it != connections_.end() && Find(id)) {
-    lastConnection_ = it->second->Get();
-    return *it->second;
+  if (void* made = Made(id, model::BuilderKind::Connection)) {
+    auto& builder = *static_cast<ConnectionBuilder*>(made);
+    lastConnection_ = builder.Get();
+    return builder;
   }
-  CheckNewId(id);
   auto* connection = ::new model::Connection(state_, id);
   Register(connection);
   lastConnection_ = connection;
-  return *(connections_[id] = std::make_unique<ConnectionBuilder>(*this, connection));
+  return Keep(connections_, connection, model::BuilderKind::Connection);
 }
 
 QELMetaClass* Model::KindMetaClass(const std::string& kind) const {
@@ -186,23 +204,21 @@ AnnotationBuilder& Model::Annotation(const std::string& id, const std::string& k
                             ? static_cast<model::Owner*>(lastConnection_)
                             : document_;
   owner->AddContent(annotation);
-  return *(annotations_[id] = std::make_unique<AnnotationBuilder>(*this, annotation));
+  return Keep(annotations_, annotation, model::BuilderKind::Annotation);
 }
 
 AggregateBuilder& Model::Aggregate(const std::string& id) {
-  if (auto it = aggregates_.find(id); it != aggregates_.end() && Find(id)) return *it->second;
-  CheckNewId(id);
+  if (void* made = Made(id, model::BuilderKind::Aggregate)) return *static_cast<AggregateBuilder*>(made);
   auto* aggregate = ::new model::Aggregate(state_, id);
   Register(aggregate);
-  return *(aggregates_[id] = std::make_unique<AggregateBuilder>(*this, aggregate));
+  return Keep(aggregates_, aggregate, model::BuilderKind::Aggregate);
 }
 
 ElementBuilder& Model::Element(const std::string& id) {
-  if (auto it = elements_.find(id); it != elements_.end() && Find(id)) return *it->second;
-  CheckNewId(id);
+  if (void* made = Made(id, model::BuilderKind::Element)) return *static_cast<ElementBuilder*>(made);
   auto* element = ::new model::Element(state_, id);
   Register(element);
-  auto& builder = *(elements_[id] = std::make_unique<ElementBuilder>(*this, element));
+  auto& builder = Keep(elements_, element, model::BuilderKind::Element);
   // A new element points at a plane of its own until it is given its references.
   const std::string geometryId = id + ".geo";
   if (!Find(geometryId)) {
@@ -213,38 +229,33 @@ ElementBuilder& Model::Element(const std::string& id) {
 }
 
 GeometryBuilder& Model::Geometry(const std::string& id) {
-  if (auto it = geometries_.find(id); it != geometries_.end() && Find(id)) return *it->second;
-  CheckNewId(id);
+  if (void* made = Made(id, model::BuilderKind::Geometry)) return *static_cast<GeometryBuilder*>(made);
   auto* geometry = ::new model::Geometry(state_, id);
   Register(geometry);
-  return *(geometries_[id] = std::make_unique<GeometryBuilder>(*this, geometry));
+  return Keep(geometries_, geometry, model::BuilderKind::Geometry);
 }
 
-ProductNode& Model::Node(const std::string& id, ProductRole role) {
-  if (auto it = nodes_.find(id); it != nodes_.end() && Find(id)) {
-    if (it->second->Get()->Role() != role) Refuse("\"" + id + "\" is already another kind of product node");
-    return *it->second->Get();
+ProductBuilder& Model::Node(const std::string& id, ProductRole role) {
+  if (void* made = Made(id, model::BuilderKind::Node)) {
+    auto& builder = *static_cast<ProductBuilder*>(made);
+    if (builder.Get()->Role() != role) Refuse("\"" + id + "\" is already another kind of product node");
+    return builder;
   }
-  CheckNewId(id);
   auto* node = ::new ProductNode(state_, id, role);
   Register(node);
-  nodes_[id] = std::make_unique<ProductBuilder>(*this, node);
-  return *node;
+  return Keep(nodes_, node, model::BuilderKind::Node);
 }
 
 ProductBuilder& Model::Product(const std::string& id) {
-  Node(id, ProductRole::Product);
-  return *nodes_[id];
+  return Node(id, ProductRole::Product);
 }
 
 ProductBuilder& Model::Part(const std::string& id) {
-  Node(id, ProductRole::Part);
-  return *nodes_[id];
+  return Node(id, ProductRole::Part);
 }
 
 ProductBuilder& Model::RepOccurrence(const std::string& id) {
-  Node(id, ProductRole::RepOccurrence);
-  return *nodes_[id];
+  return Node(id, ProductRole::RepOccurrence);
 }
 
 QELBaseUnknown* Model::Object(const std::string& id) {
@@ -421,13 +432,18 @@ QELPathElement* Model::Path(const std::vector<std::string>& ids) const {
 
 std::string Model::PathText(const QELPathElement* path) {
   std::string text;
-  if (!path) return text;
+  PathText(path, text);
+  return text;
+}
+
+void Model::PathText(const QELPathElement* path, std::string& text) {
+  text.clear();
+  if (!path) return;
   // The path holds its items: they are alive.
   for (int i = 0; i < path->GetSize(); ++i) {
     if (i) text += '/';
     text += qelhost::core::LabelOfLive(path->GetItem(i));
   }
-  return text;
 }
 
 // ---- Observers -----------------------------------------------------------------------------------------
@@ -441,10 +457,13 @@ const model::Attribute* AttributeOf(const Model& model, const std::string& annot
   return annotation->FindAttribute(attribute);
 }
 
+// The labels of objects the model holds a reference on: they are alive, so that no index of every live
+// address is made to tell them from dead ones (with millions of objects it would cost more than the save
+// that asks).
 std::vector<std::string> Labels(const std::vector<QELBaseUnknown*>& objects) {
   std::vector<std::string> labels;
   labels.reserve(objects.size());
-  for (const QELBaseUnknown* object : objects) labels.push_back(qelhost::Label(object));
+  for (const QELBaseUnknown* object : objects) labels.push_back(qelhost::core::LabelOfLive(object));
   return labels;
 }
 
@@ -519,6 +538,7 @@ std::vector<std::string> Model::HighlightedPaths() const {
   std::vector<std::string> paths;
   QELHSO* hso = editor_->GetHSO();
   if (!hso) return paths;
+  paths.reserve(static_cast<std::size_t>(hso->GetPathCount()));
   for (int i = 0; i < hso->GetPathCount(); ++i) paths.push_back(PathText(hso->GetPath(i)));
   return paths;
 }
@@ -550,7 +570,7 @@ ConnectionBuilder& ConnectionBuilder::Products(const std::vector<std::string>& p
   std::vector<ProductNode*> products;
   for (const std::string& id : productIds) {
     auto* node = model_.Get<ProductNode>(id);
-    products.push_back(node ? node : &model_.Node(id, ProductRole::Product));
+    products.push_back(node ? node : model_.Node(id, ProductRole::Product).Get());
   }
   connection_->SetProducts(products);
   return *this;
@@ -719,7 +739,6 @@ ElementBuilder& ElementBuilder::Refs(const std::vector<std::string>& geometryIds
   // The geometry made with the element goes once nothing points at it any more.
   if (!defaultGeometry.empty() &&
       std::find(geometryIds.begin(), geometryIds.end(), defaultGeometry) == geometryIds.end()) {
-    model_.geometries_.erase(defaultGeometry);
     model_.state_->Drop(defaultGeometry);
   }
   return *this;
@@ -747,13 +766,13 @@ GeometryBuilder& GeometryBuilder::Alias(const std::string& text) {
 
 GeometryBuilder& GeometryBuilder::In(const std::string& partId) {
   auto* node = model_.Get<ProductNode>(partId);
-  geometry_->SetPart(node ? node : &model_.Node(partId, ProductRole::Part));
+  geometry_->SetPart(node ? node : model_.Node(partId, ProductRole::Part).Get());
   return *this;
 }
 
 ProductBuilder& ProductBuilder::In(const std::string& fatherId) {
   auto* father = model_.Get<ProductNode>(fatherId);
-  if (!father) father = &model_.Node(fatherId, ProductRole::Product);
+  if (!father) father = model_.Node(fatherId, ProductRole::Product).Get();
   // Only a node with nodes under it can have the father among them: a tree built from the top is not
   // walked up for every node.
   if (father == node_ || (node_->HasChildren() && father->IsUnder(node_)))

@@ -4,49 +4,124 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "qelhost/Model.h"
 
 namespace qelhost::model {
 
+// The objects by id: open addressing over the slots of the model's registry. An entry holds the slot and 32
+// bits of the id's hash, so that a probe past another id seldom looks into the object; the id itself is the
+// object's own. An entry whose slot was emptied since is passed over, and goes when the table is made again.
+class IdIndex {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  void Reserve(std::size_t ids, const std::vector<ModelObject*>& owned) {
+    if (2 * (used_ + ids) > entries_.size()) Grow(used_ + ids, owned);
+  }
+  void Clear() {
+    std::vector<Entry>().swap(entries_);
+    used_ = 0;
+  }
+  // The slot of the live object of `id`, or kNone.
+  std::size_t Find(std::string_view id, const std::vector<ModelObject*>& owned) const {
+    if (entries_.empty()) return kNone;
+    const std::uint32_t tag = Tag(id);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const Entry entry = entries_[at];
+      if (entry.slot == 0) return kNone;
+      if (entry.tag != tag) continue;
+      const ModelObject* object = owned[entry.slot - 1];
+      if (object && object->Id() == id) return entry.slot - 1;
+    }
+  }
+  void Add(std::string_view id, std::size_t slot, const std::vector<ModelObject*>& owned) {
+    if (slot >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
+    if (2 * (used_ + 1) > entries_.size()) Grow(used_ + 1, owned);
+    Put({Tag(id), static_cast<std::uint32_t>(slot + 1)});
+  }
+  // Every live object of `owned` again, the entries of emptied slots gone.
+  void Rebuild(const std::vector<ModelObject*>& owned) {
+    const std::size_t size = entries_.size();
+    std::vector<Entry>(size).swap(entries_);
+    used_ = 0;
+    for (std::size_t slot = 0; slot < owned.size(); ++slot)
+      if (owned[slot]) Add(owned[slot]->Id(), slot, owned);
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t tag = 0;
+    std::uint32_t slot = 0;  // the registry's slot + 1; 0: free
+  };
+  static std::uint32_t Tag(std::string_view id) {
+    const std::uint64_t hash = std::hash<std::string_view>()(id);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+  void Put(Entry entry) {
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = entry.tag & mask;
+    while (entries_[at].slot != 0) at = (at + 1) & mask;
+    entries_[at] = entry;
+    ++used_;
+  }
+  // Room for `ids` at most half full; the entries of emptied slots are left behind.
+  void Grow(std::size_t ids, const std::vector<ModelObject*>& owned) {
+    std::size_t size = 64;
+    while (size < 2 * ids) size *= 2;
+    std::vector<Entry> old(size);
+    old.swap(entries_);
+    used_ = 0;
+    for (const Entry& entry : old)
+      if (entry.slot != 0 && owned[entry.slot - 1]) Put(entry);
+  }
+
+  std::vector<Entry> entries_;  // a power of two in size, or empty
+  std::size_t used_ = 0;
+};
+
 struct ModelState {
   // In the order made, one reference each. A dropped object leaves its slot empty (null) until half the
   // slots are empty. Each object knows its slot, so dropping one touches only its slot: with half a
   // million objects, every other table is out of the caches.
   std::vector<ModelObject*> owned;
-  // The slot of each id, or kDeleted for an object a manager deleted. An entry may name a slot emptied
-  // since: slots are not reused before the gaps are closed, and closing them makes the index again.
-  std::unordered_map<std::string, std::size_t> byId;
-  static constexpr std::size_t kDeleted = SIZE_MAX;
+  IdIndex byId;
+  // The ids of the objects a manager deleted: no new object may take them.
+  std::unordered_set<std::string> deletedIds;
   std::size_t emptySlots = 0;
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
   std::vector<std::string> deletions;
   std::vector<std::string> refused;
 
+  void Reserve(std::size_t objects) {
+    owned.reserve(owned.size() + objects);
+    byId.Reserve(objects, owned);
+  }
   // Takes over the creator's reference.
   void Add(ModelObject* object) {
     object->modelSlot_ = owned.size();
-    byId.insert_or_assign(object->Id(), owned.size());
     owned.push_back(object);
+    byId.Add(object->Id(), object->modelSlot_, owned);
   }
-  ModelObject* Find(const std::string& id) const {
-    auto it = byId.find(id);
-    return it == byId.end() || it->second == kDeleted ? nullptr : owned[it->second];
+  ModelObject* Find(std::string_view id) const {
+    const std::size_t slot = byId.Find(id, owned);
+    return slot == IdIndex::kNone ? nullptr : owned[slot];
   }
   // Drops an object a manager deleted; its id stays known as deleted.
   void Delete(ModelObject& object) {
     deletions.push_back(object.Id());
-    byId.insert_or_assign(object.Id(), kDeleted);
+    deletedIds.insert(object.Id());
     Drop(object);
   }
-  bool IsDeleted(const std::string& id) const {
-    auto it = byId.find(id);
-    return it != byId.end() && it->second == kDeleted;
-  }
+  bool IsDeleted(const std::string& id) const { return !deletedIds.empty() && deletedIds.count(id) != 0; }
   // Gives back the model's reference on the object; it lives on while others hold it.
   void Drop(ModelObject& object) {
     const std::size_t slot = object.modelSlot_;
@@ -61,7 +136,8 @@ struct ModelState {
   }
   // Last made, first given back.
   void ReleaseAll() {
-    byId.clear();
+    byId.Clear();
+    deletedIds.clear();
     emptySlots = 0;
     while (!owned.empty()) {
       ModelObject* object = owned.back();
@@ -74,11 +150,8 @@ struct ModelState {
   void CloseGaps() {
     std::erase(owned, nullptr);
     emptySlots = 0;
-    std::erase_if(byId, [](const auto& entry) { return entry.second != kDeleted; });
-    for (std::size_t slot = 0; slot < owned.size(); ++slot) {
-      owned[slot]->modelSlot_ = slot;
-      byId.insert_or_assign(owned[slot]->Id(), slot);
-    }
+    for (std::size_t slot = 0; slot < owned.size(); ++slot) owned[slot]->modelSlot_ = slot;
+    byId.Rebuild(owned);
   }
 };
 

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ModelSupport.h"
@@ -18,33 +21,53 @@ using qelhost::modelsupport::Note;
 namespace {
 
 // A path is short (the root, a product chain, the leaf): its first items stay in the path's own record,
-// so that making one costs no allocation per item.
+// so that making one costs no allocation per item, and the record stays small (a highlight of every
+// element holds millions of paths): the items past the first few go to a list of their own. It also keeps
+// the position of a walk, which a copy does not take.
 class PathItems {
  public:
+  PathItems() = default;
+  PathItems(const PathItems& other) : inline_(other.inline_), size_(other.size_) {
+    if (other.more_) more_ = std::make_unique<std::vector<QELBaseUnknown*>>(*other.more_);
+  }
+  PathItems& operator=(const PathItems& other) {
+    if (this != &other) {
+      PathItems copy(other);
+      std::swap(inline_, copy.inline_);
+      std::swap(more_, copy.more_);
+      std::swap(size_, copy.size_);
+      cursor = -1;
+    }
+    return *this;
+  }
   std::size_t size() const { return size_; }
   QELBaseUnknown* operator[](std::size_t index) const {
-    return index < kInline ? inline_[index] : more_[index - kInline];
+    return index < kInline ? inline_[index] : (*more_)[index - kInline];
   }
   void push_back(QELBaseUnknown* item) {
-    if (size_ < kInline)
+    if (size_ < kInline) {
       inline_[size_] = item;
-    else
-      more_.push_back(item);
+    } else {
+      if (!more_) more_ = std::make_unique<std::vector<QELBaseUnknown*>>();
+      more_->push_back(item);
+    }
     ++size_;
   }
 
  private:
-  static constexpr std::size_t kInline = 8;
+  static constexpr std::size_t kInline = 5;
   std::array<QELBaseUnknown*, kInline> inline_{};
-  std::vector<QELBaseUnknown*> more_;
-  std::size_t size_ = 0;
+  std::unique_ptr<std::vector<QELBaseUnknown*>> more_;
+  std::uint32_t size_ = 0;
+
+ public:
+  int cursor = -1;  // next index NextFatherElement gives; -1 before a walk
 };
 
 }  // namespace
 
 struct QELPathElement::Private {
   PathItems items;  // root first, one reference each
-  int cursor = -1;  // next index NextFatherElement gives; -1 before a walk
 
   void AddRefAll() const {
     for (std::size_t index = 0; index < items.size(); ++index) items[index]->AddRef();
@@ -72,7 +95,7 @@ QELPathElement& QELPathElement::operator=(const QELPathElement& other) {
   d_->items = other.d_->items;
   d_->AddRefAll();
   Private::ReleaseAll(old);
-  d_->cursor = -1;
+  d_->items.cursor = -1;
   return *this;
 }
 
@@ -107,11 +130,12 @@ int QELPathElement::IsAKindOf(const char* name) const {
 
 void QELPathElement::InitToLeafElement() {
   Note("QELPathElement::InitToLeafElement", this);
-  d_->cursor = static_cast<int>(d_->items.size()) - 1;
+  d_->items.cursor = static_cast<int>(d_->items.size()) - 1;
 }
 
 QELBaseUnknown* QELPathElement::NextFatherElement() {
-  QELBaseUnknown* item = d_->cursor >= 0 ? d_->items[static_cast<std::size_t>(d_->cursor--)] : nullptr;
+  QELBaseUnknown* item =
+      d_->items.cursor >= 0 ? d_->items[static_cast<std::size_t>(d_->items.cursor--)] : nullptr;
   Note("QELPathElement::NextFatherElement", this, item);
   return item;
 }
