@@ -236,3 +236,62 @@ export function iconElement(name) {
   span.innerHTML = iconMarkup(name);
   return span;
 }
+
+// The characters of a feature control frame in a name, drawn by the page itself (a browser's fonts seldom
+// hold them all, and a missing one shows as an empty box): the tolerance symbols, by the icon of the same
+// symbol, and the circled letters of the modifiers (Ⓜ Ⓛ Ⓕ Ⓣ Ⓤ Ⓡ Ⓟ …).
+const SYMBOL_ICONS = {
+  '⏤': 'I_TPSStfStraightness',
+  '⏥': 'I_TPSStfFlatness',
+  '○': 'I_TPSStfCircularity',
+  '⌭': 'I_TPSStfCylindricity',
+  '⌒': 'I_TPSStfProfline',
+  '⌓': 'I_TPSStfProfsurf',
+  '∥': 'I_TPSStfParallelism',
+  '⟂': 'I_TPSStfPerpendicularity',
+  '∠': 'I_TPSStfAngularity',
+  '⌖': 'I_TPSStfPosition',
+  '◎': 'I_TPSStfConcentricity',
+  '⌯': 'I_TPSStfSymmetry',
+  '↗': 'I_TPSStfCircularRO',
+  '⌰': 'I_TPSStfTotalRO',
+};
+const CIRCLED_A = 0x24b6; // Ⓐ; Ⓩ is 25 further
+
+// The symbol's SVG body and the letter drawn in its circle (by the style sheet, so that it is no part of
+// the text), or null for a character the fonts draw.
+function symbolOf(char) {
+  if (Object.prototype.hasOwnProperty.call(SYMBOL_ICONS, char)) return { body: ICONS[SYMBOL_ICONS[char]][2], letter: '' };
+  const code = char.codePointAt(0);
+  if (code >= CIRCLED_A && code < CIRCLED_A + 26) {
+    return { body: '<circle cx="8" cy="8" r="6.8" stroke-width="1.1"/>', letter: String.fromCharCode(0x41 + code - CIRCLED_A) };
+  }
+  return null;
+}
+
+// Puts the text into the element, the characters above drawn as inline symbols; the element's text stays
+// the text itself (each symbol keeps its character, hidden from sight, for reading and copying).
+export function appendSymbolText(element, text) {
+  let run = '';
+  for (const char of text) {
+    const symbol = symbolOf(char);
+    if (symbol === null) {
+      run += char;
+      continue;
+    }
+    if (run) element.append(run);
+    run = '';
+    const drawn = document.createElement('span');
+    drawn.className = 'text-symbol';
+    if (symbol.letter) drawn.dataset.letter = symbol.letter;
+    drawn.innerHTML =
+      '<svg viewBox="0 0 16 16" width="1em" height="1em" aria-hidden="true" fill="none" stroke="currentColor" ' +
+      `stroke-width="1.25" stroke-linecap="round" stroke-linejoin="round">${symbol.body}</svg>`;
+    const hidden = document.createElement('span');
+    hidden.className = 'text-symbol-char';
+    hidden.textContent = char;
+    drawn.append(hidden);
+    element.append(drawn);
+  }
+  if (run) element.append(run);
+}

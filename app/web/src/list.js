@@ -2,7 +2,7 @@
 // from the server, by blocks of lines, for the list's current lines revision.
 
 import { getLines } from './api.js';
-import { iconElement } from './icons.js';
+import { appendSymbolText, iconElement } from './icons.js';
 import { contains } from './selection.js';
 
 export const ROW_HEIGHT = 22;
@@ -196,7 +196,7 @@ export class VirtualList {
           if (content.text !== '') {
             const text = document.createElement('span');
             text.className = 'cell-text';
-            text.textContent = content.text;
+            appendSymbolText(text, content.text);
             cell.append(text);
             cell.title = content.text;
           }

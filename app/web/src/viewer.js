@@ -230,6 +230,9 @@ export class Viewer {
       polygonOffsetUnits: -4,
       // Drawn after the translucent parts (renderOrder below), so a lit face inside a part keeps its colour.
       transparent: true,
+      // Both sides: a lit face on the far side of a part turns its back to the camera, and through the
+      // translucent part it must show all the same.
+      side: THREE.DoubleSide,
     });
     // The loader tidies node names; the names as written are in the file's own node table.
     const names = gltf.parser.json.nodes || [];
