@@ -2,6 +2,7 @@
 // small and large, must answer alike.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Shape {
   const char* name;
   int size;
 };
+
+// Shown in the test's listing instead of the struct's bytes, which hold an address and vary from run to run.
+void PrintTo(const Shape& shape, std::ostream* out) {
+  *out << shape.name << " (" << shape.size << ")";
+}
 
 class MetaClassWalkTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<Shape> {
  protected:
