@@ -103,6 +103,14 @@ std::optional<std::string> StepOf(const Document& document, std::string& problem
   return file.is_absolute() ? file.string() : (fs::path(FolderOf(document.path)) / file).string();
 }
 
+// StepOf, with the reason told on standard error when the document has no STEP model.
+std::optional<std::string> ReportedStepOf(const Document& document) {
+  std::string problem;
+  std::optional<std::string> model = StepOf(document, problem);
+  if (!model) std::cerr << "qelhost: " << problem << "\n";
+  return model;
+}
+
 int WriteStep(const Document& document, const std::string& model, const std::string& stepOut) {
   qelstep::ExportResult result;
   Progress line = Progress::OnTerminal("writing " + stepOut);
@@ -208,12 +216,8 @@ int RunExport(const std::vector<std::string>& args) {
   int code = 0;
   const std::optional<Document> document = Load(documentPath, std::cerr, code);
   if (!document) return code;
-  std::string problem;
-  const std::optional<std::string> model = StepOf(*document, problem);
-  if (!model) {
-    std::cerr << "qelhost: " << problem << "\n";
-    return kExitBadDocument;
-  }
+  const std::optional<std::string> model = ReportedStepOf(*document);
+  if (!model) return kExitBadDocument;
   // Written over its own model, the document would name a model it was not made from.
   if (std::optional<std::string> clash = Clash({{"--step", step}}, {{"the document's model", *model}}))
     return Usage(*clash, ExportHelp());
@@ -233,12 +237,8 @@ int ExportSavedDocument(const std::string& documentPath, const std::string& step
   int code = 0;
   const std::optional<Document> document = Load(documentPath, std::cerr, code);
   if (!document) return code;
-  std::string problem;
-  const std::optional<std::string> model = StepOf(*document, problem);
-  if (!model) {
-    std::cerr << "qelhost: " << problem << "\n";
-    return kExitBadDocument;
-  }
+  const std::optional<std::string> model = ReportedStepOf(*document);
+  if (!model) return kExitBadDocument;
   return WriteStep(*document, *model, stepPath);
 }
 

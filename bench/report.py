@@ -61,12 +61,9 @@ def read(path):
     return families
 
 
-def main(path):
-    families = read(path)
-
-    print("| gesture | unit | 100 | 1,000 | 10,000 | 10,000 / 100 | module / floor at 100, 1,000, 10,000 | other |")
-    print("|---|---|---|---|---|---|---|---|")
-    for name, sizes in families["Gesture"].items():
+def print_scaling(family):
+    """One row per benchmark of the family: its headline at each size, last over first, and its floors."""
+    for name, sizes in family.items():
         ordered = [sizes[size] for size in sorted(sizes)]
         key, _ = headline(ordered[0])
         values = [bench.get(key) for bench in ordered]
@@ -75,18 +72,19 @@ def main(path):
         print(f"| {name} | {key} | " + " | ".join(number(value) for value in values) +
               f" | {ratio:.2f} | {floors} | {extras(ordered, key)} |")
 
+
+def main(path):
+    families = read(path)
+
+    print("| gesture | unit | 100 | 1,000 | 10,000 | 10,000 / 100 | module / floor at 100, 1,000, 10,000 | other |")
+    print("|---|---|---|---|---|---|---|---|")
+    print_scaling(families["Gesture"])
+
     if families["ByK"]:
         print()
         print("| gesture, about 20,000 lines | unit | K = 1 | 8 | 100 | 1,000 | 1,000 / 1 | module / floor at 1, 8, 100, 1,000 | other |")
         print("|---|---|---|---|---|---|---|---|---|")
-        for name, sizes in families["ByK"].items():
-            ordered = [sizes[size] for size in sorted(sizes)]
-            key, _ = headline(ordered[0])
-            values = [bench.get(key) for bench in ordered]
-            ratio = values[-1] / values[0] if values[0] else float("nan")
-            floors = ", ".join(f"{bench['vs_floor']:.2f}" for bench in ordered if "vs_floor" in bench)
-            print(f"| {name} | {key} | " + " | ".join(number(value) for value in values) +
-                  f" | {ratio:.2f} | {floors} | {extras(ordered, key)} |")
+        print_scaling(families["ByK"])
 
     if families["Bookkeeping"]:
         print()
