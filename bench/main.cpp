@@ -10,6 +10,7 @@ namespace bench {
 void RegisterGestureBenchmarks();
 void RegisterHostStructureBenchmarks();
 void RegisterDocumentBenchmarks();
+void RegisterModelBenchmarks();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   bench::RegisterGestureBenchmarks();
   bench::RegisterHostStructureBenchmarks();
   bench::RegisterDocumentBenchmarks();
+  bench::RegisterModelBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
