@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QELAnnotation.h"
@@ -289,10 +290,12 @@ class Aggregate : public ModelObject, public QELIMAXBase, public QELIMSXBase {
   std::vector<QELBaseUnknown*> children_;  // one reference each
 };
 
-// Points at a geometry object; builds the object's path.
-class GeometricReference : public ModelObject, public QELIGeometricReference, public QELIBuildPath {
+// Points at a geometry object; builds the object's path. Made by its element and never registered with
+// the model: an element has one for each of its geometries, so it carries no more than its label and the
+// geometry.
+class GeometricReference : public QELIGeometricReference, public QELIBuildPath {
  public:
-  GeometricReference(std::shared_ptr<ModelState> state, std::string id, Geometry* geometry);
+  GeometricReference(std::string_view label, Geometry* geometry);
   ~GeometricReference() override;
   HRESULT GetGeometry(QELBaseUnknown_var& geometry) override;
   HRESULT MakePath(QELPathElement& root, QELPathElement** path) override;

@@ -112,8 +112,8 @@ bool Aggregate::Reaches(const QELBaseUnknown* object) const {
 
 // ---- GeometricReference ------------------------------------------------------------------------------
 
-GeometricReference::GeometricReference(std::shared_ptr<ModelState> state, std::string id, Geometry* geometry)
-    : ModelObject(std::move(state), std::move(id)), geometry_(geometry) {
+GeometricReference::GeometricReference(std::string_view label, Geometry* geometry) : geometry_(geometry) {
+  qelhost::SetLabel(this, std::string(label));
   geometry_->AddRef();
 }
 
@@ -124,7 +124,7 @@ GeometricReference::~GeometricReference() {
 void* GeometricReference::FindInterface(const IID& iid) {
   if (iid == IID_QELIGeometricReference) return static_cast<QELIGeometricReference*>(this);
   if (iid == IID_QELIBuildPath) return static_cast<QELIBuildPath*>(this);
-  return ModelObject::FindInterface(iid);
+  return QELBaseUnknown::FindInterface(iid);
 }
 
 HRESULT GeometricReference::GetGeometry(QELBaseUnknown_var& geometry) {
@@ -205,11 +205,14 @@ HRESULT Element::RemoveElement(int position) {
 
 void Element::SetReferences(const std::vector<Geometry*>& geometries) {
   std::vector<GeometricReference*> made;
-  std::map<std::string, int> seen;
+  made.reserve(geometries.size());
+  // A geometry named again is told apart by how often it was named so far.
+  std::map<const Geometry*, int> seen;
+  std::string label;
   for (Geometry* geometry : geometries) {
-    std::string id = id_ + ":" + geometry->Id();
-    if (int n = ++seen[geometry->Id()]; n > 1) id += "#" + std::to_string(n);
-    made.push_back(::new GeometricReference(state_, id, geometry));
+    label.assign(Id()).append(":").append(geometry->Id());
+    if (int n = geometries.size() > 1 ? ++seen[geometry] : 1; n > 1) label += "#" + std::to_string(n);
+    made.push_back(::new GeometricReference(label, geometry));
   }
   for (GeometricReference* reference : references_) reference->Release();
   references_ = std::move(made);
