@@ -59,7 +59,7 @@ TEST_F(DocumentTest, LoadingBuildsWhatTheExampleStates) {
 
   auto* bore = model.Get<qelhost::model::Geometry>("g-bore");
   ASSERT_NE(bore, nullptr);
-  EXPECT_EQ(bore->kinds, std::vector<std::string>{"Cylinder"});
+  EXPECT_EQ(bore->Kinds(), std::vector<std::string>{"Cylinder"});
   EXPECT_EQ(bore->Part(), model.Find("HousingBody"));
   auto* body = model.Get<qelhost::model::ProductNode>("HousingBody");
   EXPECT_EQ(body->Role(), qelhost::model::ProductRole::Part);

@@ -13,6 +13,7 @@
 // Journal arguments: the object a call is made on first (its label), then the call's arguments.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -49,6 +50,33 @@ const std::vector<std::string>& AnnotationKinds();
 inline constexpr const char* AnnotationBaseKind = "MCXTPS";
 // The 12 geometry kind names ("Plane" … "Surface"), each answering IID_QEL<name>.
 const std::vector<std::string>& GeometryKindNames();
+
+// A text that may be absent (none is not the same as empty), in one pointer.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(const OptionalText& other) { *this = other; }
+  OptionalText& operator=(const OptionalText& other) {
+    if (this != &other) other ? Assign(other.View()) : reset();
+    return *this;
+  }
+  OptionalText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  explicit operator bool() const { return text_ != nullptr; }
+  const char* c_str() const { return text_ ? text_.get() : ""; }
+  std::string_view View() const { return c_str(); }
+  void reset() { text_.reset(); }
+
+ private:
+  void Assign(std::string_view text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    text.copy(copy.get(), text.size());
+    text_ = std::move(copy);
+  }
+  std::unique_ptr<char[]> text_;  // null: none
+};
 
 // Which of the model's builders made an object (and keeps its builder).
 enum class BuilderKind : unsigned char { None, Connection, Annotation, Aggregate, Element, Geometry, Node };
@@ -345,14 +373,17 @@ class Geometry : public ModelObject, public QELIAlias {
   // Host side.
   void SetPart(ProductNode* part);  // null for none
   ProductNode* Part() const { return part_; }
-  std::vector<std::string> kinds{"Plane"};
-  std::optional<std::string> alias;
+  // Its kinds, names of GeometryKindNames() in the order of that table; a plane unless told otherwise.
+  std::vector<std::string> Kinds() const;
+  void SetKinds(const std::vector<std::string>& kinds);  // throws std::invalid_argument for another name
+  OptionalText alias;
 
  protected:
   void* FindInterface(const IID& iid) override;
 
  private:
   ProductNode* part_ = nullptr;  // one reference, or null
+  std::uint16_t kinds_ = 1;      // a bit for each kind of GeometryKindNames(), by its position
 };
 
 enum class ProductRole { Product, Part, RepOccurrence };

@@ -750,12 +750,7 @@ ElementBuilder& ElementBuilder::NoAssemblyView() {
 }
 
 GeometryBuilder& GeometryBuilder::Kinds(const std::vector<std::string>& kinds) {
-  const auto& names = GeometryKindNames();
-  for (const std::string& kind : kinds) {
-    if (std::find(names.begin(), names.end(), kind) == names.end())
-      Refuse("\"" + kind + "\" is no geometry kind");
-  }
-  geometry_->kinds = kinds;
+  geometry_->SetKinds(kinds);
   return *this;
 }
 

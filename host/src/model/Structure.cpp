@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
@@ -229,18 +230,38 @@ Geometry::~Geometry() {
 
 void* Geometry::FindInterface(const IID& iid) {
   if (iid == IID_QELIAlias) return alias ? static_cast<QELIAlias*>(this) : nullptr;
-  for (const std::string& kind : kinds) {
-    // The kind interfaces are named "QEL" + kind.
-    if (iid.name && std::strncmp(iid.name, "QEL", 3) == 0 && kind == iid.name + 3) {
-      return static_cast<QELBaseUnknown*>(this);
+  // The kind interfaces are named "QEL" + kind.
+  if (iid.name && std::strncmp(iid.name, "QEL", 3) == 0) {
+    const auto& names = GeometryKindNames();
+    for (std::size_t kind = 0; kind < names.size(); ++kind) {
+      if ((kinds_ >> kind & 1) && names[kind] == iid.name + 3) return static_cast<QELBaseUnknown*>(this);
     }
   }
   return ModelObject::FindInterface(iid);
 }
 
+std::vector<std::string> Geometry::Kinds() const {
+  std::vector<std::string> kinds;
+  const auto& names = GeometryKindNames();
+  for (std::size_t kind = 0; kind < names.size(); ++kind)
+    if (kinds_ >> kind & 1) kinds.push_back(names[kind]);
+  return kinds;
+}
+
+void Geometry::SetKinds(const std::vector<std::string>& kinds) {
+  const auto& names = GeometryKindNames();
+  std::uint16_t bits = 0;
+  for (const std::string& kind : kinds) {
+    const auto it = std::find(names.begin(), names.end(), kind);
+    if (it == names.end()) throw std::invalid_argument("\"" + kind + "\" is no geometry kind");
+    bits = static_cast<std::uint16_t>(bits | 1u << (it - names.begin()));
+  }
+  kinds_ = bits;
+}
+
 QELUnicodeString Geometry::GetAliasText() {
   Note("QELIAlias::GetAliasText", this);
-  return QELUnicodeString(alias ? alias->c_str() : "");
+  return QELUnicodeString(alias.c_str());
 }
 
 void Geometry::SetPart(ProductNode* part) {
