@@ -84,14 +84,14 @@ enum class BuilderKind : unsigned char { None, Connection, Annotation, Aggregate
 // Base of every object the model makes: its id and the model's shared state.
 class ModelObject : public virtual QELBaseUnknown {
  public:
-  const std::string& Id() const { return id_; }
+  // Its id, which is also its label: the text is kept once, by the host's record of the object.
+  std::string_view Id() const;
   ModelState& State() const { return *state_; }
 
  protected:
-  ModelObject(std::shared_ptr<ModelState> state, std::string id);
+  ModelObject(std::shared_ptr<ModelState> state, std::string_view id);
   ~ModelObject() override;
   std::shared_ptr<ModelState> state_;
-  std::string id_;
 
  private:
   friend struct ModelState;
@@ -105,7 +105,7 @@ class ModelObject : public virtual QELBaseUnknown {
 // An object of no particular interface: a connection's other objects, generated dimensions.
 class PlainObject : public ModelObject {
  public:
-  PlainObject(std::shared_ptr<ModelState> state, std::string id);
+  PlainObject(std::shared_ptr<ModelState> state, std::string_view id);
 };
 
 // An object that holds annotations and other objects (a document or a connection).
@@ -121,7 +121,7 @@ class Owner : public ModelObject, public QELISpecObject {
   bool Holds(const QELBaseUnknown* object) const;
 
  protected:
-  Owner(std::shared_ptr<ModelState> state, std::string id);
+  Owner(std::shared_ptr<ModelState> state, std::string_view id);
   ~Owner() override;
   void* FindInterface(const IID& iid) override;
   // The held objects without the slots left empty, in order.
@@ -144,7 +144,7 @@ class Owner : public ModelObject, public QELISpecObject {
 // The document: owner of the annotations that hang on no connection, and root of the editor's path.
 class Document : public Owner {
  public:
-  Document(std::shared_ptr<ModelState> state, std::string id);
+  Document(std::shared_ptr<ModelState> state, std::string_view id);
 };
 
 class ContentIterator : public QELIMCXContentIterator {
@@ -184,7 +184,7 @@ class ProductSet : public QELIPLMProducts, public QELIPrdObject {
 
 class Connection : public Owner, public QELIMCXConnection, public QELIMCXAssemblyBase {
  public:
-  Connection(std::shared_ptr<ModelState> state, std::string id);
+  Connection(std::shared_ptr<ModelState> state, std::string_view id);
   ~Connection() override;
   HRESULT GetConnectionAggregate(QELBaseUnknown** aggregate) override;
   HRESULT GetContentIterator(QELIMCXContentIterator** iterator, int flags, const CLSID& filter) override;
@@ -239,7 +239,8 @@ class Annotation : public ModelObject,
                    public QELISpecObject,
                    public QELIAlias {
  public:
-  Annotation(std::shared_ptr<ModelState> state, std::string id, std::string kind, QELMetaClass* metaclass);
+  Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string kind,
+             QELMetaClass* metaclass);
   ~Annotation() override;
 
   QELMetaClass* GetMetaObject() const override { return metaclass_; }
@@ -294,7 +295,7 @@ class Annotation : public ModelObject,
 // An aggregate node; optionally also answers QELIMSXBase.
 class Aggregate : public ModelObject, public QELIMAXBase, public QELIMSXBase {
  public:
-  Aggregate(std::shared_ptr<ModelState> state, std::string id);
+  Aggregate(std::shared_ptr<ModelState> state, std::string_view id);
   ~Aggregate() override;
   HRESULT GetJointType(int* jointType) override;
   HRESULT GetChildCount(int* count) override;
@@ -341,7 +342,7 @@ class GeometricReference : public QELIGeometricReference, public QELIBuildPath {
 // A geometry element; its assembly view lists its geometric references.
 class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBase {
  public:
-  Element(std::shared_ptr<ModelState> state, std::string id);
+  Element(std::shared_ptr<ModelState> state, std::string_view id);
   ~Element() override;
   HRESULT GetJointType(int* jointType) override;
   HRESULT GetElementCount(int* count) override;
@@ -366,7 +367,7 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
 // A geometry object: answers the interfaces of its kinds, and QELIAlias when it has an alias.
 class Geometry : public ModelObject, public QELIAlias {
  public:
-  Geometry(std::shared_ptr<ModelState> state, std::string id);
+  Geometry(std::shared_ptr<ModelState> state, std::string_view id);
   ~Geometry() override;
   QELUnicodeString GetAliasText() override;
 
@@ -402,7 +403,7 @@ class ProductNode : public ModelObject,
                     public QELIPrtPart,
                     public QELIPLMNavRepOccurrence {
  public:
-  ProductNode(std::shared_ptr<ModelState> state, std::string id, ProductRole role);
+  ProductNode(std::shared_ptr<ModelState> state, std::string_view id, ProductRole role);
   ~ProductNode() override;
   HRESULT ResolveProduct(void** product, const IID& iid) override;
   HRESULT FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) override;

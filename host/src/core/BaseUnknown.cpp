@@ -146,6 +146,11 @@ void ForgetLiveAddresses() {
   Books().DropIndex();
 }
 
+std::string_view OwnLabel(const QELBaseUnknown* object) {
+  const char* label = LiveRecords::LabelOf(object);
+  return label ? std::string_view(label) : std::string_view();
+}
+
 }  // namespace core
 
 std::vector<LiveObject> LiveObjects() {

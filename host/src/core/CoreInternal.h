@@ -15,6 +15,8 @@ std::string LabelOfLive(const QELBaseUnknown* object);
 // Drops the index of live addresses that telling a dead address from a live one needs; it is made again
 // when next needed.
 void ForgetLiveAddresses();
+// The label an object was given, "" when it has none; the text lives while the object keeps that label.
+std::string_view OwnLabel(const QELBaseUnknown* object);
 
 // The folder that holds the host library itself ("" when it cannot be told).
 std::string HostLibraryFolder();

@@ -150,7 +150,7 @@ QELFrmEditor* Model::Editor() const {
 std::vector<std::string> Model::Ids() const {
   std::vector<std::string> ids;
   for (const model::ModelObject* object : state_->owned)
-    if (object) ids.push_back(object->Id());
+    if (object) ids.emplace_back(object->Id());
   return ids;
 }
 
@@ -200,7 +200,7 @@ AnnotationBuilder& Model::Annotation(const std::string& id, const std::string& k
   QELMetaClass* metaclass = KindMetaClass(kind);
   auto* annotation = ::new model::Annotation(state_, id, kind, metaclass);
   Register(annotation);
-  model::Owner* owner = lastConnection_ && Find(lastConnection_->Id()) == lastConnection_
+  model::Owner* owner = lastConnection_ && state_->Find(lastConnection_->Id()) == lastConnection_
                             ? static_cast<model::Owner*>(lastConnection_)
                             : document_;
   owner->AddContent(annotation);
@@ -512,7 +512,7 @@ std::vector<std::string> Model::ReferencesOf(const std::string& elementId) const
   if (!element) Refuse("no element \"" + elementId + "\"");
   std::vector<std::string> ids;
   for (const model::GeometricReference* reference : element->References()) {
-    ids.push_back(reference->GeometryObject()->Id());
+    ids.emplace_back(reference->GeometryObject()->Id());
   }
   return ids;
 }
@@ -771,7 +771,7 @@ ProductBuilder& ProductBuilder::In(const std::string& fatherId) {
   // Only a node with nodes under it can have the father among them: a tree built from the top is not
   // walked up for every node.
   if (father == node_ || (node_->HasChildren() && father->IsUnder(node_)))
-    Refuse("\"" + fatherId + "\" lies under \"" + node_->Id() + "\"");
+    Refuse("\"" + fatherId + "\" lies under \"" + std::string(node_->Id()) + "\"");
   node_->SetParent(father);
   return *this;
 }

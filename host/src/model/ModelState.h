@@ -117,8 +117,8 @@ struct ModelState {
   }
   // Drops an object a manager deleted; its id stays known as deleted.
   void Delete(ModelObject& object) {
-    deletions.push_back(object.Id());
-    deletedIds.insert(object.Id());
+    deletions.emplace_back(object.Id());
+    deletedIds.emplace(object.Id());
     Drop(object);
   }
   bool IsDeleted(const std::string& id) const { return !deletedIds.empty() && deletedIds.count(id) != 0; }

@@ -14,20 +14,22 @@ namespace qelhost::model {
 
 // ---- ModelObject, PlainObject ------------------------------------------------------------------------
 
-ModelObject::ModelObject(std::shared_ptr<ModelState> state, std::string id)
-    : state_(std::move(state)), id_(std::move(id)) {
-  qelhost::SetLabel(this, id_);
+ModelObject::ModelObject(std::shared_ptr<ModelState> state, std::string_view id) : state_(std::move(state)) {
+  qelhost::SetLabel(this, std::string(id));
 }
 
 ModelObject::~ModelObject() = default;
 
-PlainObject::PlainObject(std::shared_ptr<ModelState> state, std::string id)
-    : ModelObject(std::move(state), std::move(id)) {}
+std::string_view ModelObject::Id() const {
+  return core::OwnLabel(this);
+}
+
+PlainObject::PlainObject(std::shared_ptr<ModelState> state, std::string_view id)
+    : ModelObject(std::move(state), id) {}
 
 // ---- Owner, Document ---------------------------------------------------------------------------------
 
-Owner::Owner(std::shared_ptr<ModelState> state, std::string id)
-    : ModelObject(std::move(state), std::move(id)) {}
+Owner::Owner(std::shared_ptr<ModelState> state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 Owner::~Owner() {
   for (auto it = content_.rbegin(); it != content_.rend(); ++it) {
@@ -130,8 +132,7 @@ void Owner::CloseGaps() const {
   for (std::size_t slot = 0; slot < content_.size(); ++slot) slots_.Add(content_[slot], slot);
 }
 
-Document::Document(std::shared_ptr<ModelState> state, std::string id)
-    : Owner(std::move(state), std::move(id)) {}
+Document::Document(std::shared_ptr<ModelState> state, std::string_view id) : Owner(std::move(state), id) {}
 
 // ---- ContentIterator ---------------------------------------------------------------------------------
 
@@ -223,8 +224,8 @@ HRESULT ProductSet::FindProduct(QELIPrdObject* candidate, void** found, const II
 
 // ---- Connection --------------------------------------------------------------------------------------
 
-Connection::Connection(std::shared_ptr<ModelState> state, std::string id)
-    : Owner(std::move(state), std::move(id)) {}
+Connection::Connection(std::shared_ptr<ModelState> state, std::string_view id)
+    : Owner(std::move(state), id) {}
 
 Connection::~Connection() {
   if (connectionAggregate_) connectionAggregate_->Release();
@@ -251,7 +252,7 @@ HRESULT Connection::GetContentIterator(QELIMCXContentIterator** iterator, int fl
     return E_FAIL;
   }
   if (!iterator) return E_UNEXPECTED;
-  *iterator = ::new ContentIterator(id_ + ".iterator", HeldObjects());
+  *iterator = ::new ContentIterator(std::string(Id()) + ".iterator", HeldObjects());
   return S_OK;
 }
 
@@ -261,7 +262,7 @@ HRESULT Connection::GetProducts(QELIPLMProducts** products) {
   *products = nullptr;
   if (!hasProducts) return S_FALSE;
   auto* set = ::new ProductSet(products_, productsAnswerPrdObject);
-  qelhost::SetLabel(set, id_ + ".products");
+  qelhost::SetLabel(set, std::string(Id()) + ".products");
   *products = set;
   return S_OK;
 }
@@ -306,9 +307,9 @@ void ReleaseValues(Attribute& attribute) {
 
 }  // namespace
 
-Annotation::Annotation(std::shared_ptr<ModelState> state, std::string id, std::string kind,
+Annotation::Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string kind,
                        QELMetaClass* metaclass)
-    : ModelObject(std::move(state), std::move(id)), kind_(std::move(kind)), metaclass_(metaclass) {}
+    : ModelObject(std::move(state), id), kind_(std::move(kind)), metaclass_(metaclass) {}
 
 Annotation::~Annotation() {
   for (Attribute& attribute : attributes_) {
@@ -347,7 +348,7 @@ Attribute& Annotation::SetAttribute(const std::string& name, AttributeType type)
   attribute->integer = 0;
   attribute->key =
       ::new AttributeKey(name, type == AttributeType::List ? QELSpecAttrKindList : kSingleValued);
-  qelhost::SetLabel(attribute->key, id_ + "." + name);
+  qelhost::SetLabel(attribute->key, std::string(Id()) + "." + name);
   return *attribute;
 }
 
@@ -383,9 +384,10 @@ HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* p
   if (!generationTarget) return E_FAIL;
   const Attribute* name = FindAttribute("Name");
   ProductNode* part = generationTarget->Part();
-  part->generated.push_back({id_, kind_, name ? name->text : std::string()});
-  part->generationLog.push_back("Generate(" + id_ + ")");
-  auto* dimension = ::new PlainObject(state_, "dim:" + id_);
+  const std::string id(Id());
+  part->generated.push_back({id, kind_, name ? name->text : std::string()});
+  part->generationLog.push_back("Generate(" + id + ")");
+  auto* dimension = ::new PlainObject(state_, "dim:" + id);
   part->KeepGenerated(dimension);
   if (created) {
     *created = dimension;
@@ -406,7 +408,7 @@ HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUn
       label += qelhost::core::LabelOfLive(root.GetItem(i));
     }
     for (const std::string& id : ids) {
-      QELBaseUnknown* object = (id.empty() || id == id_) ? this : state_->Find(id);
+      QELBaseUnknown* object = (id.empty() || id == Id()) ? this : state_->Find(id);
       if (!object) continue;
       path->AddChildElement(object);
       if (!label.empty()) label += '/';
@@ -417,7 +419,7 @@ HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUn
     path->Release();
   }
   if (showsNonPathObject) {
-    auto* object = ::new PlainObject(state_, id_ + ".notAPath");
+    auto* object = ::new PlainObject(state_, std::string(Id()) + ".notAPath");
     paths.Append(QELBaseUnknown_var(object));
     object->Release();
   }

@@ -26,8 +26,8 @@ const std::vector<std::string>& GeometryKindNames() {
 
 // ---- Aggregate ---------------------------------------------------------------------------------------
 
-Aggregate::Aggregate(std::shared_ptr<ModelState> state, std::string id)
-    : ModelObject(std::move(state), std::move(id)) {}
+Aggregate::Aggregate(std::shared_ptr<ModelState> state, std::string_view id)
+    : ModelObject(std::move(state), id) {}
 
 Aggregate::~Aggregate() {
   modelsupport::ReleaseLastFirst(children_);
@@ -153,8 +153,8 @@ HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path
 
 // ---- Element -----------------------------------------------------------------------------------------
 
-Element::Element(std::shared_ptr<ModelState> state, std::string id)
-    : ModelObject(std::move(state), std::move(id)) {}
+Element::Element(std::shared_ptr<ModelState> state, std::string_view id)
+    : ModelObject(std::move(state), id) {}
 
 Element::~Element() {
   for (auto it = references_.rbegin(); it != references_.rend(); ++it) (*it)->Release();
@@ -221,8 +221,8 @@ void Element::SetReferences(const std::vector<Geometry*>& geometries) {
 
 // ---- Geometry ----------------------------------------------------------------------------------------
 
-Geometry::Geometry(std::shared_ptr<ModelState> state, std::string id)
-    : ModelObject(std::move(state), std::move(id)) {}
+Geometry::Geometry(std::shared_ptr<ModelState> state, std::string_view id)
+    : ModelObject(std::move(state), id) {}
 
 Geometry::~Geometry() {
   if (part_) part_->Release();
@@ -272,8 +272,8 @@ void Geometry::SetPart(ProductNode* part) {
 
 // ---- ProductNode -------------------------------------------------------------------------------------
 
-ProductNode::ProductNode(std::shared_ptr<ModelState> state, std::string id, ProductRole role)
-    : ModelObject(std::move(state), std::move(id)), role_(role) {}
+ProductNode::ProductNode(std::shared_ptr<ModelState> state, std::string_view id, ProductRole role)
+    : ModelObject(std::move(state), id), role_(role) {}
 
 ProductNode::~ProductNode() {
   std::vector<QELBaseUnknown*> held;
@@ -371,15 +371,15 @@ HRESULT MCXManager::DeleteAggregate(QELIMAXBase* aggregate) {
   if (!node) return E_UNEXPECTED;
   ModelState& state = node->State();
   if (node->deleted) {
-    state.refused.push_back("DeleteAggregate " + node->Id() + ": already deleted");
+    state.refused.push_back("DeleteAggregate " + std::string(node->Id()) + ": already deleted");
     return E_FAIL;
   }
   if (!node->Children().empty()) {
-    state.refused.push_back("DeleteAggregate " + node->Id() + ": has children");
+    state.refused.push_back("DeleteAggregate " + std::string(node->Id()) + ": has children");
     return E_FAIL;
   }
   node->deleted = true;
-  state.deletedAggregates.push_back(node->Id());
+  state.deletedAggregates.emplace_back(node->Id());
   state.Delete(*node);
   return S_OK;
 }
@@ -403,11 +403,11 @@ HRESULT MCXAssemblyManager::DeleteAssemblyElement(QELIMSXAssemblyBase* element) 
   if (!node) return E_UNEXPECTED;
   ModelState& state = node->State();
   if (node->deleted) {
-    state.refused.push_back("DeleteAssemblyElement " + node->Id() + ": already deleted");
+    state.refused.push_back("DeleteAssemblyElement " + std::string(node->Id()) + ": already deleted");
     return E_FAIL;
   }
   node->deleted = true;
-  state.deletedElements.push_back(node->Id());
+  state.deletedElements.emplace_back(node->Id());
   state.Delete(*node);
   return S_OK;
 }
@@ -432,7 +432,7 @@ HRESULT VersioningServices::GetTTRSVersion(QELBaseUnknown* annotation, int* vers
 
 GenerationTarget::GenerationTarget(ProductNode* part) : part_(part) {
   part_->AddRef();
-  qelhost::SetLabel(this, "target:" + part_->Id());
+  qelhost::SetLabel(this, "target:" + std::string(part_->Id()));
 }
 
 GenerationTarget::~GenerationTarget() {
