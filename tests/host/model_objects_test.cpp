@@ -76,5 +76,60 @@ TEST_F(ModelTest, AGeometryAnswersItsAliasOnlyWhenItHasOneEmptyOrNot) {
   }
 }
 
+// A key is made when looked up and handed out again while it is held; once given back, or once it no
+// longer names the attribute as it is (set again), the next lookup makes another.
+TEST_F(ModelTest, AnAttributeKeyIsTheSameWhileHeldAndAnotherOnceLetGo) {
+  M().Annotation("A", "MCXTPSDimension").Name("n").Int("DimensionType", 5).Ttrs("[agg1]");
+  QELISpecAttrAccess_var access(M().Find("A"));
+  ASSERT_TRUE(access);
+
+  // Given back, then looked up again: a new key, labelled as the first was.
+  QELISpecAttrKey* first = access->LookupKey("TTRS");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(qelhost::Label(first), "A.TTRS");
+  first->Release();
+  const std::size_t live = qelhost::LiveObjectCount();
+  QELISpecAttrKey* second = access->LookupKey("TTRS");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(qelhost::LiveObjectCount(), live + 1);
+  EXPECT_EQ(second->GetRefCount(), 1u);
+  EXPECT_EQ(qelhost::Label(second), "A.TTRS");
+  EXPECT_EQ(second->GetValueKind(), QELSpecAttrKindList);
+
+  // Set again as another type: the held key keeps what it named, the next lookup names the new one.
+  M().Annotation("B", "MCXTPSDatum").Ttrs("agg2");
+  QELISpecAttrAccess_var other(M().Find("B"));
+  QELISpecAttrKey* single = other->LookupKey("TTRS");
+  ASSERT_NE(single, nullptr);
+  M().Get<qelhost::model::Annotation>("B")->SetAttribute("TTRS", qelhost::model::AttributeType::List);
+  QELISpecAttrKey* list = other->LookupKey("TTRS");
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list, single);
+  EXPECT_NE(single->GetValueKind(), QELSpecAttrKindList);
+  EXPECT_EQ(list->GetValueKind(), QELSpecAttrKindList);
+  single->Release();
+  list->Release();
+  second->Release();
+}
+
+// Whatever happens to the attribute (removed, the annotation gone), a held key still answers its name.
+TEST_F(ModelTest, AnAttributeKeyOutlivesItsAttributeAndItsAnnotation) {
+  M().Annotation("A", "MCXTPSDimension").Name("n").Int("DimensionType", 5);
+  QELISpecAttrAccess_var access(M().Find("A"));
+  QELISpecAttrKey* name = access->LookupKey("Name");
+  QELISpecAttrKey* type = access->LookupKey("DimensionType");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(type, nullptr);
+  M().Get<qelhost::model::Annotation>("A")->RemoveAttribute("Name");
+  EXPECT_EQ(access->LookupKey("Name"), nullptr);
+  EXPECT_STREQ(name->GetName(), "Name");
+  access = nullptr;
+  model_.reset();  // the annotation goes with the model
+  EXPECT_STREQ(name->GetName(), "Name");
+  EXPECT_STREQ(type->GetName(), "DimensionType");
+  name->Release();
+  type->Release();
+}
+
 }  // namespace
 }  // namespace modeltest

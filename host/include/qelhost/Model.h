@@ -207,30 +207,39 @@ class Connection : public Owner, public QELIMCXConnection, public QELIMCXAssembl
   QELBaseUnknown* connectionAggregate_ = nullptr;  // one reference, or null
 };
 
-// One named attribute of an annotation.
+// The one copy, kept for the whole process, of a name of which the model has many: attribute names and
+// annotation kinds are few, and every annotation has some.
+const std::string* KeptName(std::string_view name);
+
+// One named attribute of an annotation, made when it is first looked up and handed out again while it
+// is held: whoever holds it reads and writes the attribute of that name.
 class AttributeKey : public QELISpecAttrKey {
  public:
-  AttributeKey(std::string name, int valueKind);
+  AttributeKey(const std::string* name, int valueKind, Annotation* annotation);  // `name` from KeptName
+  ~AttributeKey() override;
   int GetValueKind() const override;
-  const char* GetName() const override { return name_.c_str(); }
+  const char* GetName() const override { return name_->c_str(); }
 
  protected:
   void* FindInterface(const IID& iid) override;
 
  private:
-  std::string name_;
+  friend class Annotation;
+  const std::string* name_;
   int valueKind_;
+  Annotation* annotation_;  // not a reference: null once the annotation no longer hands it out
 };
 
-enum class AttributeType { String, Integer, Object, List };
+enum class AttributeType : unsigned char { String, Integer, Object, List };
 
 struct Attribute {
-  std::string name;
+  const std::string& Name() const { return *name; }
+  const std::string* name = nullptr;  // from KeptName
   AttributeType type = AttributeType::String;
-  std::string text;
   int integer = 0;
+  std::string text;
   std::vector<QELBaseUnknown*> values;  // one reference each (Object: at most one)
-  AttributeKey* key = nullptr;          // one reference
+  AttributeKey* key = nullptr;          // the key handed out while it is held (no reference), else null
 };
 
 class Annotation : public ModelObject,
@@ -239,7 +248,7 @@ class Annotation : public ModelObject,
                    public QELISpecObject,
                    public QELIAlias {
  public:
-  Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string kind,
+  Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string_view kind,
              QELMetaClass* metaclass);
   ~Annotation() override;
 
@@ -264,12 +273,12 @@ class Annotation : public ModelObject,
   QELUnicodeString GetAliasText() override;
 
   // Host side.
-  const std::string& Kind() const { return kind_; }
+  const std::string& Kind() const { return *kind_; }
   Attribute& SetAttribute(const std::string& name, AttributeType type);  // replaces its values
   Attribute* FindAttribute(const std::string& name);
   const Attribute* FindAttribute(const std::string& name) const;
   void RemoveAttribute(const std::string& name);
-  const std::deque<Attribute>& Attributes() const { return attributes_; }
+  const std::vector<Attribute>& Attributes() const { return attributes_; }
   Owner* OwnerObject() const { return owner_; }
   void SetOwnerObject(Owner* owner) { owner_ = owner; }  // not a reference: the owner holds this one
 
@@ -286,9 +295,14 @@ class Annotation : public ModelObject,
   void* FindInterface(const IID& iid) override;
 
  private:
-  std::string kind_;
+  friend class AttributeKey;
+  // The key of one of its attributes is gone, or no longer names that attribute.
+  void LetGo(AttributeKey* key);
+  static void LetGo(Attribute& attribute);
+
+  const std::string* kind_;  // from KeptName
   QELMetaClass* metaclass_;
-  std::deque<Attribute> attributes_;
+  std::vector<Attribute> attributes_;
   Owner* owner_ = nullptr;
 };
 

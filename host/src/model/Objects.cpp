@@ -1,5 +1,7 @@
 // Owners, connections, their iterators and products, and annotations with their attributes.
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "ModelState.h"
 #include "ModelSupport.h"
@@ -281,7 +283,22 @@ void Connection::SetConnectionAggregate(QELBaseUnknown* aggregate) {
 
 // ---- AttributeKey ------------------------------------------------------------------------------------
 
-AttributeKey::AttributeKey(std::string name, int valueKind) : name_(std::move(name)), valueKind_(valueKind) {}
+const std::string* KeptName(std::string_view name) {
+  static std::mutex guard;
+  // Never destroyed, as objects may die during the process's exit; nodes, so that the texts stay put.
+  static auto* names = new std::set<std::string, std::less<>>();
+  const std::lock_guard<std::mutex> lock(guard);
+  auto it = names->find(name);
+  if (it == names->end()) it = names->emplace(name).first;
+  return &*it;
+}
+
+AttributeKey::AttributeKey(const std::string* name, int valueKind, Annotation* annotation)
+    : name_(name), valueKind_(valueKind), annotation_(annotation) {}
+
+AttributeKey::~AttributeKey() {
+  if (annotation_) annotation_->LetGo(this);
+}
 
 void* AttributeKey::FindInterface(const IID& iid) {
   if (iid == IID_QELISpecAttrKey) return static_cast<QELISpecAttrKey*>(this);
@@ -307,15 +324,27 @@ void ReleaseValues(Attribute& attribute) {
 
 }  // namespace
 
-Annotation::Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string kind,
+Annotation::Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string_view kind,
                        QELMetaClass* metaclass)
-    : ModelObject(std::move(state), id), kind_(std::move(kind)), metaclass_(metaclass) {}
+    : ModelObject(std::move(state), id), kind_(KeptName(kind)), metaclass_(metaclass) {}
 
 Annotation::~Annotation() {
   for (Attribute& attribute : attributes_) {
+    LetGo(attribute);
     ReleaseValues(attribute);
-    attribute.key->Release();
   }
+}
+
+void Annotation::LetGo(AttributeKey* key) {
+  for (Attribute& attribute : attributes_) {
+    if (attribute.key == key) attribute.key = nullptr;
+  }
+}
+
+void Annotation::LetGo(Attribute& attribute) {
+  if (!attribute.key) return;
+  attribute.key->annotation_ = nullptr;
+  attribute.key = nullptr;
 }
 
 const char* Annotation::IsA() const {
@@ -337,24 +366,24 @@ void* Annotation::FindInterface(const IID& iid) {
 Attribute& Annotation::SetAttribute(const std::string& name, AttributeType type) {
   Attribute* attribute = FindAttribute(name);
   if (!attribute) {
+    // Most annotations have two or three attributes: room for two, then as a vector grows.
+    if (attributes_.empty()) attributes_.reserve(2);
     attribute = &attributes_.emplace_back();
-    attribute->name = name;
+    attribute->name = KeptName(name);
   } else {
+    // A key held from before names the attribute as it was: the next lookup makes another.
+    LetGo(*attribute);
     ReleaseValues(*attribute);
-    attribute->key->Release();
   }
   attribute->type = type;
   attribute->text.clear();
   attribute->integer = 0;
-  attribute->key =
-      ::new AttributeKey(name, type == AttributeType::List ? QELSpecAttrKindList : kSingleValued);
-  qelhost::SetLabel(attribute->key, std::string(Id()) + "." + name);
   return *attribute;
 }
 
 Attribute* Annotation::FindAttribute(const std::string& name) {
   for (Attribute& attribute : attributes_) {
-    if (attribute.name == name) return &attribute;
+    if (attribute.Name() == name) return &attribute;
   }
   return nullptr;
 }
@@ -365,9 +394,9 @@ const Attribute* Annotation::FindAttribute(const std::string& name) const {
 
 void Annotation::RemoveAttribute(const std::string& name) {
   for (auto it = attributes_.begin(); it != attributes_.end(); ++it) {
-    if (it->name == name) {
+    if (it->Name() == name) {
+      LetGo(*it);
       ReleaseValues(*it);
-      it->key->Release();
       attributes_.erase(it);
       return;
     }
@@ -385,7 +414,7 @@ HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* p
   const Attribute* name = FindAttribute("Name");
   ProductNode* part = generationTarget->Part();
   const std::string id(Id());
-  part->generated.push_back({id, kind_, name ? name->text : std::string()});
+  part->generated.push_back({id, *kind_, name ? name->text : std::string()});
   part->generationLog.push_back("Generate(" + id + ")");
   auto* dimension = ::new PlainObject(state_, "dim:" + id);
   part->KeepGenerated(dimension);
@@ -431,7 +460,13 @@ QELISpecAttrKey* Annotation::LookupKey(const char* attributeName) {
   if (!attributeName) return nullptr;
   Attribute* attribute = FindAttribute(attributeName);
   if (!attribute) return nullptr;
-  attribute->key->AddRef();
+  if (attribute->key) {
+    attribute->key->AddRef();
+    return attribute->key;
+  }
+  attribute->key = ::new AttributeKey(
+      attribute->name, attribute->type == AttributeType::List ? QELSpecAttrKindList : kSingleValued, this);
+  qelhost::SetLabel(attribute->key, std::string(Id()) + "." + attribute->Name());
   return attribute->key;
 }
 
