@@ -159,8 +159,8 @@ TEST_F(EditionTest, SelectingLinesHighlightsExactlyTheirAnnotationsAndGeometry) 
   // An annotation line shows the annotation and all its geometry; a geometry line shows its group's
   // annotation and that element only.
   std::vector<std::string> expected = {"Root/A", "Root/B",
-                                       "Root/" + model->Element("a2").Get()->defaultGeometry,
-                                       "Root/" + model->Element("b1").Get()->defaultGeometry};
+                                       "Root/" + model->Element("a2").Get()->DefaultGeometry(),
+                                       "Root/" + model->Element("b1").Get()->DefaultGeometry()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(shown, expected);
 

@@ -96,9 +96,9 @@ class ModelObject : public virtual QELBaseUnknown {
  private:
   friend struct ModelState;
   friend class qelhost::Model;
-  std::size_t modelSlot_ = 0;  // where the model's registry holds it
   // The builder that made it (owned by the model), so that asking for it again costs one lookup of the id.
   void* builder_ = nullptr;
+  std::uint32_t modelSlot_ = 0;  // where the model's registry holds it
   BuilderKind builderKind_ = BuilderKind::None;
 };
 
@@ -369,12 +369,16 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
   int jointType = 1;
   bool hasAssemblyView = true;
   bool deleted = false;
-  std::string defaultGeometry;  // id of the geometry made with the element, while it is used
+  // The id of the geometry made with the element (its id + ".geo") while the element uses it, else "".
+  std::string DefaultGeometry() const;
 
  protected:
   void* FindInterface(const IID& iid) override;
 
  private:
+  friend class qelhost::Model;
+  friend class ElementBuilder;
+  bool ownPlane_ = false;                        // it uses the geometry made with it
   std::vector<GeometricReference*> references_;  // one reference each
 };
 

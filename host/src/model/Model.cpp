@@ -223,7 +223,7 @@ ElementBuilder& Model::Element(const std::string& id) {
   const std::string geometryId = id + ".geo";
   if (!Find(geometryId)) {
     element->SetReferences({Geometry(geometryId).Get()});
-    element->defaultGeometry = geometryId;
+    element->ownPlane_ = true;
   }
   return builder;
 }
@@ -733,8 +733,8 @@ ElementBuilder& ElementBuilder::Refs(const std::vector<std::string>& geometryIds
   std::vector<Geometry*> geometries;
   geometries.reserve(geometryIds.size());
   for (const std::string& id : geometryIds) geometries.push_back(model_.Geometry(id).Get());
-  const std::string defaultGeometry = element_->defaultGeometry;
-  element_->defaultGeometry.clear();
+  const std::string defaultGeometry = element_->DefaultGeometry();
+  element_->ownPlane_ = false;
   element_->SetReferences(geometries);
   // The geometry made with the element goes once nothing points at it any more.
   if (!defaultGeometry.empty() &&

@@ -107,7 +107,8 @@ struct ModelState {
   }
   // Takes over the creator's reference.
   void Add(ModelObject* object) {
-    object->modelSlot_ = owned.size();
+    if (owned.size() >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
+    object->modelSlot_ = static_cast<std::uint32_t>(owned.size());
     owned.push_back(object);
     byId.Add(object->Id(), object->modelSlot_, owned);
   }
@@ -150,7 +151,8 @@ struct ModelState {
   void CloseGaps() {
     std::erase(owned, nullptr);
     emptySlots = 0;
-    for (std::size_t slot = 0; slot < owned.size(); ++slot) owned[slot]->modelSlot_ = slot;
+    for (std::size_t slot = 0; slot < owned.size(); ++slot)
+      owned[slot]->modelSlot_ = static_cast<std::uint32_t>(slot);
     byId.Rebuild(owned);
   }
 };

@@ -204,6 +204,10 @@ HRESULT Element::RemoveElement(int position) {
   return S_OK;
 }
 
+std::string Element::DefaultGeometry() const {
+  return ownPlane_ ? std::string(Id()) + ".geo" : std::string();
+}
+
 void Element::SetReferences(const std::vector<Geometry*>& geometries) {
   std::vector<GeometricReference*> made;
   made.reserve(geometries.size());
