@@ -131,5 +131,97 @@ TEST_F(ModelTest, AnAttributeKeyOutlivesItsAttributeAndItsAnnotation) {
   type->Release();
 }
 
+// The element's reference at `position` (from 1), a new reference or null.
+QELIGeometricReference* ReferenceAt(qelhost::Model& model, const std::string& element, int position) {
+  QELIMSXAssemblyBase_var assembly(model.Find(element));
+  QELIGeometricReference* reference = nullptr;
+  if (assembly) assembly->GetElement(position, &reference);
+  return reference;
+}
+
+std::string GeometryOf(QELIGeometricReference* reference) {
+  QELBaseUnknown_var geometry;
+  reference->GetGeometry(geometry);
+  return qelhost::Label(geometry.GetPointer());
+}
+
+// A reference object is made when asked for and handed out again while it is held; given back, the next
+// request makes another, labelled the same (a geometry named again counts its repeats in the label).
+TEST_F(ModelTest, AnElementHandsOutTheSameReferenceWhileItIsHeld) {
+  M().Element("e").Refs({"g1", "g2", "g1"});
+  const char* labels[] = {"e:g1", "e:g2", "e:g1#2"};
+  for (int position = 1; position <= 3; ++position) {
+    QELIGeometricReference* first = ReferenceAt(M(), "e", position);
+    ASSERT_NE(first, nullptr);
+    QELIGeometricReference* again = ReferenceAt(M(), "e", position);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first->GetRefCount(), 2u);
+    EXPECT_EQ(qelhost::Label(first), labels[position - 1]);
+    again->Release();
+    first->Release();
+    const std::size_t live = qelhost::LiveObjectCount();
+    QELIGeometricReference* later = ReferenceAt(M(), "e", position);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(qelhost::LiveObjectCount(), live + 1);
+    EXPECT_EQ(later->GetRefCount(), 1u);
+    EXPECT_EQ(qelhost::Label(later), labels[position - 1]);
+    later->Release();
+  }
+  EXPECT_EQ(ReferenceAt(M(), "e", 4), nullptr);
+  EXPECT_EQ(ReferenceAt(M(), "e", 0), nullptr);
+}
+
+// A held reference keeps its geometry whatever the element does: references removed before it (it moves
+// down with its place), its own removed, the list replaced, the element gone.
+TEST_F(ModelTest, AHeldReferenceKeepsItsGeometryWhateverItsElementDoes) {
+  M().Element("e").Refs({"g1", "g2", "g1", "g3"});
+  QELIMSXAssemblyBase_var assembly(M().Find("e"));
+  QELIGeometricReference* second = ReferenceAt(M(), "e", 2);
+  QELIGeometricReference* third = ReferenceAt(M(), "e", 3);
+  QELIGeometricReference* fourth = ReferenceAt(M(), "e", 4);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  ASSERT_NE(fourth, nullptr);
+
+  // One removed before them: they move down with their places, and one given back there frees only its
+  // own place.
+  EXPECT_EQ(assembly->RemoveElement(1), S_OK);
+  second->Release();
+  QELIGeometricReference* moved = ReferenceAt(M(), "e", 2);
+  EXPECT_EQ(moved, third);
+  moved->Release();
+  EXPECT_EQ(qelhost::Label(third), "e:g1#2");
+  QELIGeometricReference* first = ReferenceAt(M(), "e", 1);
+  EXPECT_EQ(qelhost::Label(first), "e:g2");
+  first->Release();
+
+  // Its own place removed: the next at that place is the reference of the geometry now there.
+  EXPECT_EQ(assembly->RemoveElement(2), S_OK);
+  EXPECT_EQ(GeometryOf(third), "g1");
+  QELIGeometricReference* there = ReferenceAt(M(), "e", 2);
+  EXPECT_EQ(there, fourth);
+  there->Release();
+  third->Release();
+  there = ReferenceAt(M(), "e", 2);
+  EXPECT_EQ(there, fourth);
+  there->Release();
+
+  // Replaced: the held one still points where it did; the element's new list is asked for anew.
+  M().Element("e").Refs({"g5"});
+  EXPECT_EQ(GeometryOf(fourth), "g3");
+  QELIGeometricReference* fresh = ReferenceAt(M(), "e", 1);
+  EXPECT_NE(fresh, fourth);
+  EXPECT_EQ(GeometryOf(fresh), "g5");
+  EXPECT_EQ(ReferenceAt(M(), "e", 2), nullptr);
+
+  // The element and its model gone: the held ones still answer, and go with their last reference.
+  assembly = nullptr;
+  model_.reset();
+  EXPECT_EQ(GeometryOf(fresh), "g5");
+  EXPECT_EQ(GeometryOf(fourth), "g3");
+  fresh->Release();
+  fourth->Release();
+}
+
 }  // namespace
 }  // namespace modeltest

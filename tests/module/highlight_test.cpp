@@ -262,9 +262,10 @@ TEST_F(HighlightTest, WithoutHighlightSetClearStillGivesEverythingBack) {
 // A reference that cannot build a path is reported; the element's other references are still shown.
 TEST_F(HighlightTest, ReferenceWithoutPathBuildingIsReportedAndTheRestShown) {
   auto* noPath = ::new services_test::ReferenceWithoutPath("noPath");
-  QELIGeometricReference* modelReference = M().Get<qelhost::model::Element>("e1")->References().at(0);
+  QELIGeometricReference* modelReference = M().Get<qelhost::model::Element>("e1")->HandOut(0);
   auto* element = ::new services_test::ListedElement("mixed", {noPath, modelReference});
   noPath->Release();
+  modelReference->Release();
   highlight->SetEditor(M().Editor());
 
   highlight->ClearHighlight();

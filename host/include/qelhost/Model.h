@@ -350,7 +350,10 @@ class GeometricReference : public QELIGeometricReference, public QELIBuildPath {
   void* FindInterface(const IID& iid) override;
 
  private:
-  Geometry* geometry_;  // one reference
+  friend class Element;
+  Geometry* geometry_;          // one reference
+  Element* element_ = nullptr;  // no reference: the element that hands it out, while it does
+  std::uint32_t position_ = 0;  // where it stands in that element's references
 };
 
 // A geometry element; its assembly view lists its geometric references.
@@ -363,9 +366,19 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
   HRESULT GetElement(int position, QELIGeometricReference** reference) override;
   HRESULT RemoveElement(int position) override;
 
+  // One of its geometric references. The reference object is made when asked for and handed out again
+  // while it is held: an element keeps only what it points at.
+  struct Reference {
+    Geometry* geometry = nullptr;             // one reference
+    GeometricReference* handedOut = nullptr;  // no reference; null when none is held
+    std::uint32_t repeat = 1;                 // its geometry's count among the references up to this one
+  };
+
   // Host side.
   void SetReferences(const std::vector<Geometry*>& geometries);
-  const std::vector<GeometricReference*>& References() const { return references_; }
+  const std::vector<Reference>& References() const { return references_; }
+  // A new reference on the object of the reference at `at` (from 0), as GetElement gives it.
+  GeometricReference* HandOut(std::size_t at);
   int jointType = 1;
   bool hasAssemblyView = true;
   bool deleted = false;
@@ -378,8 +391,13 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
  private:
   friend class qelhost::Model;
   friend class ElementBuilder;
-  bool ownPlane_ = false;                        // it uses the geometry made with it
-  std::vector<GeometricReference*> references_;  // one reference each
+  friend class GeometricReference;
+  // The reference no longer answers for its place in the list: the next request makes another.
+  static void LetGo(Reference& reference);
+  void ReleaseReferences();
+
+  bool ownPlane_ = false;  // it uses the geometry made with it
+  std::vector<Reference> references_;
 };
 
 // A geometry object: answers the interfaces of its kinds, and QELIAlias when it has an alias.

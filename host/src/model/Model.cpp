@@ -511,9 +511,8 @@ std::vector<std::string> Model::ReferencesOf(const std::string& elementId) const
   const auto* element = Get<model::Element>(elementId);
   if (!element) Refuse("no element \"" + elementId + "\"");
   std::vector<std::string> ids;
-  for (const model::GeometricReference* reference : element->References()) {
-    ids.emplace_back(reference->GeometryObject()->Id());
-  }
+  for (const model::Element::Reference& reference : element->References())
+    ids.emplace_back(reference.geometry->Id());
   return ids;
 }
 

@@ -119,6 +119,7 @@ GeometricReference::GeometricReference(std::string_view label, Geometry* geometr
 }
 
 GeometricReference::~GeometricReference() {
+  if (element_) element_->references_[position_].handedOut = nullptr;
   geometry_->Release();
 }
 
@@ -157,7 +158,22 @@ Element::Element(std::shared_ptr<ModelState> state, std::string_view id)
     : ModelObject(std::move(state), id) {}
 
 Element::~Element() {
-  for (auto it = references_.rbegin(); it != references_.rend(); ++it) (*it)->Release();
+  ReleaseReferences();
+}
+
+void Element::LetGo(Reference& reference) {
+  if (!reference.handedOut) return;
+  reference.handedOut->element_ = nullptr;
+  reference.handedOut = nullptr;
+}
+
+// The last first, as the references were made.
+void Element::ReleaseReferences() {
+  for (auto it = references_.rbegin(); it != references_.rend(); ++it) {
+    LetGo(*it);
+    it->geometry->Release();
+  }
+  references_.clear();
 }
 
 void* Element::FindInterface(const IID& iid) {
@@ -188,19 +204,37 @@ HRESULT Element::GetElement(int position, QELIGeometricReference** reference) {
   if (!reference) return E_UNEXPECTED;
   *reference = nullptr;
   if (position < 1 || position > static_cast<int>(references_.size())) return E_FAIL;
-  GeometricReference* item = references_[static_cast<std::size_t>(position - 1)];
-  item->AddRef();
-  *reference = item;
+  *reference = HandOut(static_cast<std::size_t>(position - 1));
   return S_OK;
+}
+
+GeometricReference* Element::HandOut(std::size_t at) {
+  Reference& item = references_.at(at);
+  if (item.handedOut) {
+    item.handedOut->AddRef();
+    return item.handedOut;
+  }
+  std::string label(Id());
+  label.append(":").append(item.geometry->Id());
+  if (item.repeat > 1) label += "#" + std::to_string(item.repeat);
+  item.handedOut = ::new GeometricReference(label, item.geometry);
+  item.handedOut->element_ = this;
+  item.handedOut->position_ = static_cast<std::uint32_t>(at);
+  return item.handedOut;
 }
 
 HRESULT Element::RemoveElement(int position) {
   if (Call("QELIMSXAssemblyBase::RemoveElement", this, position)) return E_FAIL;
   if (position < 1 || position > static_cast<int>(references_.size())) return E_FAIL;
-  auto it = references_.begin() + (position - 1);
-  GeometricReference* item = *it;
-  references_.erase(it);
-  item->Release();
+  const auto at = static_cast<std::size_t>(position - 1);
+  Reference item = references_[at];
+  LetGo(item);
+  references_.erase(references_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The references held after it move down with their places.
+  for (std::size_t later = at; later < references_.size(); ++later)
+    if (references_[later].handedOut)
+      references_[later].handedOut->position_ = static_cast<std::uint32_t>(later);
+  item.geometry->Release();
   return S_OK;
 }
 
@@ -209,17 +243,15 @@ std::string Element::DefaultGeometry() const {
 }
 
 void Element::SetReferences(const std::vector<Geometry*>& geometries) {
-  std::vector<GeometricReference*> made;
+  std::vector<Reference> made;
   made.reserve(geometries.size());
   // A geometry named again is told apart by how often it was named so far.
-  std::map<const Geometry*, int> seen;
-  std::string label;
+  std::map<const Geometry*, std::uint32_t> seen;
   for (Geometry* geometry : geometries) {
-    label.assign(Id()).append(":").append(geometry->Id());
-    if (int n = geometries.size() > 1 ? ++seen[geometry] : 1; n > 1) label += "#" + std::to_string(n);
-    made.push_back(::new GeometricReference(label, geometry));
+    geometry->AddRef();
+    made.push_back({geometry, nullptr, geometries.size() > 1 ? ++seen[geometry] : 1});
   }
-  for (GeometricReference* reference : references_) reference->Release();
+  ReleaseReferences();
   references_ = std::move(made);
 }
 
