@@ -41,6 +41,7 @@ struct ModelState;
 class Annotation;
 class Aggregate;
 class Element;
+class Connection;
 class Geometry;
 class ProductNode;
 class GeometricReference;
@@ -50,6 +51,123 @@ const std::vector<std::string>& AnnotationKinds();
 inline constexpr const char* AnnotationBaseKind = "MCXTPS";
 // The 12 geometry kind names ("Plane" … "Surface"), each answering IID_QEL<name>.
 const std::vector<std::string>& GeometryKindNames();
+
+// ---- Builders ------------------------------------------------------------------------------------------
+// Each object is its own builder: a builder holds nothing and reaches the model through the object.
+
+class ConnectionBuilder {
+ public:
+  // The connection's products, by id (made on first mention).
+  ConnectionBuilder& Products(const std::vector<std::string>& productIds);
+  // The connection's own aggregate (made on first mention), or none with "".
+  ConnectionBuilder& ConnectionAggregate(const std::string& aggregateId);
+  // A plain object of the connection, after the objects declared so far.
+  ConnectionBuilder& Other(const std::string& id);
+  ConnectionBuilder& NoAssemblyView();
+  ConnectionBuilder& NoProducts();                // GetProducts gives null
+  ConnectionBuilder& ProductsWithoutPrdObject();  // the products do not answer QELIPrdObject
+  Connection* Get() const;
+
+ protected:
+  ConnectionBuilder() = default;
+  ~ConnectionBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
+
+class AnnotationBuilder {
+ public:
+  AnnotationBuilder& Name(const std::string& text);  // the "Name" attribute
+  AnnotationBuilder& String(const std::string& attribute, const std::string& text);
+  AnnotationBuilder& Int(const std::string& attribute, int value);
+  // The "TTRS" attribute from its text (see the top of this file); throws std::invalid_argument.
+  AnnotationBuilder& Ttrs(const std::string& text);
+  // A single-valued or list-valued object attribute holding declared objects.
+  AnnotationBuilder& Object(const std::string& attribute, const std::string& id);
+  AnnotationBuilder& List(const std::string& attribute, const std::vector<std::string>& ids);
+  AnnotationBuilder& NoAttribute(const std::string& attribute);
+  AnnotationBuilder& Alias(const std::string& text);  // answers QELIAlias (the text may be empty)
+  AnnotationBuilder& Version(int version);
+  AnnotationBuilder& In(const std::string& ownerId);  // moves to a connection, or "Root" (the document)
+  AnnotationBuilder& NoOwner();                       // leaves its owner, which gives it back
+  AnnotationBuilder& NoAttributeAccess();
+  AnnotationBuilder& NoSpecObject();
+  // The paths that show the annotation, each a list of ids under the root ("" is the annotation).
+  AnnotationBuilder& Shown(const std::vector<std::vector<std::string>>& paths);
+  AnnotationBuilder& ShowsNonPathObject();  // also appends an object that is no path element
+  Annotation* Get() const;
+
+ protected:
+  AnnotationBuilder() = default;
+  ~AnnotationBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
+
+class AggregateBuilder {
+ public:
+  AggregateBuilder& Joint(int jointType);
+  // Appends children by id (aggregates or elements, made as elements on first mention).
+  AggregateBuilder& Children(const std::vector<std::string>& ids);
+  AggregateBuilder& AlsoElement();  // also answers QELIMSXBase
+  Aggregate* Get() const;
+
+ protected:
+  AggregateBuilder() = default;
+  ~AggregateBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
+
+class ElementBuilder {
+ public:
+  ElementBuilder& Joint(int jointType);
+  // Its geometric references, one per geometry id (made on first mention); replaces the default one.
+  ElementBuilder& Refs(const std::vector<std::string>& geometryIds);
+  ElementBuilder& NoAssemblyView();
+  Element* Get() const;
+
+ protected:
+  ElementBuilder() = default;
+  ~ElementBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
+
+class GeometryBuilder {
+ public:
+  // Kind names of GeometryKindNames(); throws std::invalid_argument for another name.
+  GeometryBuilder& Kinds(const std::vector<std::string>& kinds);
+  GeometryBuilder& Alias(const std::string& text);
+  GeometryBuilder& In(const std::string& partId);  // the part it lies in
+  Geometry* Get() const;
+
+ protected:
+  GeometryBuilder() = default;
+  ~GeometryBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
+
+class ProductBuilder {
+ public:
+  ProductBuilder& In(const std::string& fatherId);  // the product (or part) it lies under
+  ProductBuilder& Resolves(const std::string& productId);
+  ProductBuilder& AlsoPrdObject();  // a representation occurrence that also answers QELIPrdObject
+  ProductNode* Get() const;
+
+ protected:
+  ProductBuilder() = default;
+  ~ProductBuilder() = default;
+
+ private:
+  Model& TheModel() const;
+};
 
 // A text that may be absent (none is not the same as empty), in one pointer.
 class OptionalText {
@@ -78,7 +196,7 @@ class OptionalText {
   std::unique_ptr<char[]> text_;  // null: none
 };
 
-// Which of the model's builders made an object (and keeps its builder).
+// Which of the builders an object is.
 enum class BuilderKind : unsigned char { None, Connection, Annotation, Aggregate, Element, Geometry, Node };
 
 // Base of every object the model makes: its id and the model's shared state.
@@ -96,10 +214,8 @@ class ModelObject : public virtual QELBaseUnknown {
  private:
   friend struct ModelState;
   friend class qelhost::Model;
-  // The builder that made it (owned by the model), so that asking for it again costs one lookup of the id.
-  void* builder_ = nullptr;
-  std::uint32_t modelSlot_ = 0;  // where the model's registry holds it
-  BuilderKind builderKind_ = BuilderKind::None;
+  std::uint32_t modelSlot_ = 0;                  // where the model's registry holds it
+  BuilderKind builderKind_ = BuilderKind::None;  // which builder it is
 };
 
 // An object of no particular interface: a connection's other objects, generated dimensions.
@@ -182,7 +298,10 @@ class ProductSet : public QELIPLMProducts, public QELIPrdObject {
   bool answersPrdObject_;
 };
 
-class Connection : public Owner, public QELIMCXConnection, public QELIMCXAssemblyBase {
+class Connection : public Owner,
+                   public QELIMCXConnection,
+                   public QELIMCXAssemblyBase,
+                   public ConnectionBuilder {
  public:
   Connection(std::shared_ptr<ModelState> state, std::string_view id);
   ~Connection() override;
@@ -246,7 +365,8 @@ class Annotation : public ModelObject,
                    public QELIWEXMCXTPS,
                    public QELISpecAttrAccess,
                    public QELISpecObject,
-                   public QELIAlias {
+                   public QELIAlias,
+                   public AnnotationBuilder {
  public:
   Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string_view kind,
              QELMetaClass* metaclass);
@@ -307,7 +427,7 @@ class Annotation : public ModelObject,
 };
 
 // An aggregate node; optionally also answers QELIMSXBase.
-class Aggregate : public ModelObject, public QELIMAXBase, public QELIMSXBase {
+class Aggregate : public ModelObject, public QELIMAXBase, public QELIMSXBase, public AggregateBuilder {
  public:
   Aggregate(std::shared_ptr<ModelState> state, std::string_view id);
   ~Aggregate() override;
@@ -357,7 +477,7 @@ class GeometricReference : public QELIGeometricReference, public QELIBuildPath {
 };
 
 // A geometry element; its assembly view lists its geometric references.
-class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBase {
+class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBase, public ElementBuilder {
  public:
   Element(std::shared_ptr<ModelState> state, std::string_view id);
   ~Element() override;
@@ -401,7 +521,7 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
 };
 
 // A geometry object: answers the interfaces of its kinds, and QELIAlias when it has an alias.
-class Geometry : public ModelObject, public QELIAlias {
+class Geometry : public ModelObject, public QELIAlias, public GeometryBuilder {
  public:
   Geometry(std::shared_ptr<ModelState> state, std::string_view id);
   ~Geometry() override;
@@ -437,7 +557,8 @@ struct GeneratedDimension {
 class ProductNode : public ModelObject,
                     public QELIPrdObject,
                     public QELIPrtPart,
-                    public QELIPLMNavRepOccurrence {
+                    public QELIPLMNavRepOccurrence,
+                    public ProductBuilder {
  public:
   ProductNode(std::shared_ptr<ModelState> state, std::string_view id, ProductRole role);
   ~ProductNode() override;
@@ -527,109 +648,31 @@ class GenerationDriver : public QELITPSGenerationDriver {
   void* FindInterface(const IID& iid) override;
 };
 
-// ---- Builders ------------------------------------------------------------------------------------------
+// ---- Each object as its builder ---------------------------------------------------------------------------
 
-class ConnectionBuilder {
- public:
-  ConnectionBuilder(Model& model, Connection* connection) : model_(model), connection_(connection) {}
-  // The connection's products, by id (made on first mention).
-  ConnectionBuilder& Products(const std::vector<std::string>& productIds);
-  // The connection's own aggregate (made on first mention), or none with "".
-  ConnectionBuilder& ConnectionAggregate(const std::string& aggregateId);
-  // A plain object of the connection, after the objects declared so far.
-  ConnectionBuilder& Other(const std::string& id);
-  ConnectionBuilder& NoAssemblyView();
-  ConnectionBuilder& NoProducts();                // GetProducts gives null
-  ConnectionBuilder& ProductsWithoutPrdObject();  // the products do not answer QELIPrdObject
-  Connection* Get() const { return connection_; }
+inline Connection* ConnectionBuilder::Get() const {
+  return static_cast<Connection*>(const_cast<ConnectionBuilder*>(this));
+}
 
- private:
-  Model& model_;
-  Connection* connection_;
-};
+inline Annotation* AnnotationBuilder::Get() const {
+  return static_cast<Annotation*>(const_cast<AnnotationBuilder*>(this));
+}
 
-class AnnotationBuilder {
- public:
-  AnnotationBuilder(Model& model, Annotation* annotation) : model_(model), annotation_(annotation) {}
-  AnnotationBuilder& Name(const std::string& text);  // the "Name" attribute
-  AnnotationBuilder& String(const std::string& attribute, const std::string& text);
-  AnnotationBuilder& Int(const std::string& attribute, int value);
-  // The "TTRS" attribute from its text (see the top of this file); throws std::invalid_argument.
-  AnnotationBuilder& Ttrs(const std::string& text);
-  // A single-valued or list-valued object attribute holding declared objects.
-  AnnotationBuilder& Object(const std::string& attribute, const std::string& id);
-  AnnotationBuilder& List(const std::string& attribute, const std::vector<std::string>& ids);
-  AnnotationBuilder& NoAttribute(const std::string& attribute);
-  AnnotationBuilder& Alias(const std::string& text);  // answers QELIAlias (the text may be empty)
-  AnnotationBuilder& Version(int version);
-  AnnotationBuilder& In(const std::string& ownerId);  // moves to a connection, or "Root" (the document)
-  AnnotationBuilder& NoOwner();                       // leaves its owner, which gives it back
-  AnnotationBuilder& NoAttributeAccess();
-  AnnotationBuilder& NoSpecObject();
-  // The paths that show the annotation, each a list of ids under the root ("" is the annotation).
-  AnnotationBuilder& Shown(const std::vector<std::vector<std::string>>& paths);
-  AnnotationBuilder& ShowsNonPathObject();  // also appends an object that is no path element
-  Annotation* Get() const { return annotation_; }
+inline Aggregate* AggregateBuilder::Get() const {
+  return static_cast<Aggregate*>(const_cast<AggregateBuilder*>(this));
+}
 
- private:
-  Model& model_;
-  Annotation* annotation_;
-};
+inline Element* ElementBuilder::Get() const {
+  return static_cast<Element*>(const_cast<ElementBuilder*>(this));
+}
 
-class AggregateBuilder {
- public:
-  AggregateBuilder(Model& model, Aggregate* aggregate) : model_(model), aggregate_(aggregate) {}
-  AggregateBuilder& Joint(int jointType);
-  // Appends children by id (aggregates or elements, made as elements on first mention).
-  AggregateBuilder& Children(const std::vector<std::string>& ids);
-  AggregateBuilder& AlsoElement();  // also answers QELIMSXBase
-  Aggregate* Get() const { return aggregate_; }
+inline Geometry* GeometryBuilder::Get() const {
+  return static_cast<Geometry*>(const_cast<GeometryBuilder*>(this));
+}
 
- private:
-  Model& model_;
-  Aggregate* aggregate_;
-};
-
-class ElementBuilder {
- public:
-  ElementBuilder(Model& model, Element* element) : model_(model), element_(element) {}
-  ElementBuilder& Joint(int jointType);
-  // Its geometric references, one per geometry id (made on first mention); replaces the default one.
-  ElementBuilder& Refs(const std::vector<std::string>& geometryIds);
-  ElementBuilder& NoAssemblyView();
-  Element* Get() const { return element_; }
-
- private:
-  Model& model_;
-  Element* element_;
-};
-
-class GeometryBuilder {
- public:
-  GeometryBuilder(Model& model, Geometry* geometry) : model_(model), geometry_(geometry) {}
-  // Kind names of GeometryKindNames(); throws std::invalid_argument for another name.
-  GeometryBuilder& Kinds(const std::vector<std::string>& kinds);
-  GeometryBuilder& Alias(const std::string& text);
-  GeometryBuilder& In(const std::string& partId);  // the part it lies in
-  Geometry* Get() const { return geometry_; }
-
- private:
-  Model& model_;
-  Geometry* geometry_;
-};
-
-class ProductBuilder {
- public:
-  ProductBuilder(Model& model, ProductNode* node) : model_(model), node_(node) {}
-  ProductBuilder& In(const std::string& fatherId);  // the product (or part) it lies under
-  ProductBuilder& Resolves(const std::string& productId);
-  ProductBuilder& AlsoPrdObject();  // a representation occurrence that also answers QELIPrdObject
-  ProductNode* Get() const { return node_; }
-
- private:
-  Model& model_;
-  ProductNode* node_;
-};
+inline ProductNode* ProductBuilder::Get() const {
+  return static_cast<ProductNode*>(const_cast<ProductBuilder*>(this));
+}
 
 }  // namespace model
 
@@ -714,11 +757,11 @@ class Model {
 
   void Register(model::ModelObject* object);  // takes over the creator's reference
   void CheckNewId(const std::string& id) const;
-  // The builder that made the live object of `id` when it is of `kind`; null when no live object has the
-  // id and it may name a new one. Throws std::invalid_argument otherwise.
-  void* Made(const std::string& id, model::BuilderKind kind) const;
-  template <class Builder, class T>
-  Builder& Keep(std::deque<Builder>& builders, T* object, model::BuilderKind kind);
+  // The live object of `id` when it is of `kind`; null when no live object has the id and it may name a new
+  // one. Throws std::invalid_argument otherwise.
+  model::ModelObject* Made(const std::string& id, model::BuilderKind kind) const;
+  template <class T>
+  T& Keep(T* object, model::BuilderKind kind);  // registers a new object as the builder `kind`
   model::ProductBuilder& Node(const std::string& id, model::ProductRole role);
   QELMetaClass* KindMetaClass(const std::string& kind) const;
   std::vector<QELBaseUnknown*> ParseTtrs(const std::string& text, bool& listValued);
@@ -729,13 +772,6 @@ class Model {
   QELFrmEditor* editor_ = nullptr;
   model::Connection* lastConnection_ = nullptr;
   std::map<std::string, QELMetaClass*> lateTypes_;
-  // Each object's builder, found through the object (a builder outlives an object the model dropped).
-  std::deque<model::ConnectionBuilder> connections_;
-  std::deque<model::AnnotationBuilder> annotations_;
-  std::deque<model::AggregateBuilder> aggregates_;
-  std::deque<model::ElementBuilder> elements_;
-  std::deque<model::GeometryBuilder> geometries_;
-  std::deque<model::ProductBuilder> nodes_;
 };
 
 }  // namespace qelhost

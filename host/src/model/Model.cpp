@@ -91,6 +91,7 @@ bool IsTableKind(const std::string& kind) {
 // ---- Model ---------------------------------------------------------------------------------------------
 
 Model::Model() : state_(std::make_shared<model::ModelState>()) {
+  state_->model = this;
   document_ = ::new model::Document(state_, "Root");
   Register(document_);
   editor_ = ::new QELFrmEditor;
@@ -102,6 +103,7 @@ Model::Model() : state_(std::make_shared<model::ModelState>()) {
 }
 
 Model::~Model() {
+  state_->model = nullptr;
   editor_->Release();
   state_->ReleaseAll();
 }
@@ -114,7 +116,7 @@ void Model::CheckNewId(const std::string& id) const {
   if (Made(id, model::BuilderKind::None)) Refuse("the id \"" + id + "\" is already used");
 }
 
-void* Model::Made(const std::string& id, model::BuilderKind kind) const {
+model::ModelObject* Model::Made(const std::string& id, model::BuilderKind kind) const {
   if (id.empty()) Refuse("an id must not be empty");
   // One lookup: building a model asks this for every object, in an index of all of them.
   if (state_->IsDeleted(id)) Refuse("the id \"" + id + "\" names a deleted object");
@@ -122,15 +124,14 @@ void* Model::Made(const std::string& id, model::BuilderKind kind) const {
   if (!object) return nullptr;
   if (kind == model::BuilderKind::None || object->builderKind_ != kind)
     Refuse("the id \"" + id + "\" is already used");
-  return object->builder_;
+  return object;
 }
 
-template <class Builder, class T>
-Builder& Model::Keep(std::deque<Builder>& builders, T* object, model::BuilderKind kind) {
-  Builder& builder = builders.emplace_back(*this, object);
-  object->builder_ = &builder;
+template <class T>
+T& Model::Keep(T* object, model::BuilderKind kind) {
+  Register(object);
   object->builderKind_ = kind;
-  return builder;
+  return *object;
 }
 
 void Model::Reserve(std::size_t objects) {
@@ -155,15 +156,12 @@ std::vector<std::string> Model::Ids() const {
 }
 
 ConnectionBuilder& Model::Connection(const std::string& id) {
-  if (void* made = Made(id, model::BuilderKind::Connection)) {
-    auto& builder = *static_cast<ConnectionBuilder*>(made);
-    lastConnection_ = builder.Get();
-    return builder;
+  if (auto* made = Made(id, model::BuilderKind::Connection)) {
+    lastConnection_ = static_cast<model::Connection*>(made);
+    return *lastConnection_;
   }
-  auto* connection = ::new model::Connection(state_, id);
-  Register(connection);
-  lastConnection_ = connection;
-  return Keep(connections_, connection, model::BuilderKind::Connection);
+  lastConnection_ = &Keep(::new model::Connection(state_, id), model::BuilderKind::Connection);
+  return *lastConnection_;
 }
 
 QELMetaClass* Model::KindMetaClass(const std::string& kind) const {
@@ -198,52 +196,44 @@ void Model::LateType(const std::string& name, const std::vector<std::string>& ba
 AnnotationBuilder& Model::Annotation(const std::string& id, const std::string& kind) {
   CheckNewId(id);
   QELMetaClass* metaclass = KindMetaClass(kind);
-  auto* annotation = ::new model::Annotation(state_, id, kind, metaclass);
-  Register(annotation);
+  auto& annotation =
+      Keep(::new model::Annotation(state_, id, kind, metaclass), model::BuilderKind::Annotation);
   model::Owner* owner = lastConnection_ && state_->Find(lastConnection_->Id()) == lastConnection_
                             ? static_cast<model::Owner*>(lastConnection_)
                             : document_;
-  owner->AddContent(annotation);
-  return Keep(annotations_, annotation, model::BuilderKind::Annotation);
+  owner->AddContent(&annotation);
+  return annotation;
 }
 
 AggregateBuilder& Model::Aggregate(const std::string& id) {
-  if (void* made = Made(id, model::BuilderKind::Aggregate)) return *static_cast<AggregateBuilder*>(made);
-  auto* aggregate = ::new model::Aggregate(state_, id);
-  Register(aggregate);
-  return Keep(aggregates_, aggregate, model::BuilderKind::Aggregate);
+  if (auto* made = Made(id, model::BuilderKind::Aggregate)) return *static_cast<model::Aggregate*>(made);
+  return Keep(::new model::Aggregate(state_, id), model::BuilderKind::Aggregate);
 }
 
 ElementBuilder& Model::Element(const std::string& id) {
-  if (void* made = Made(id, model::BuilderKind::Element)) return *static_cast<ElementBuilder*>(made);
-  auto* element = ::new model::Element(state_, id);
-  Register(element);
-  auto& builder = Keep(elements_, element, model::BuilderKind::Element);
+  if (auto* made = Made(id, model::BuilderKind::Element)) return *static_cast<model::Element*>(made);
+  auto& element = Keep(::new model::Element(state_, id), model::BuilderKind::Element);
   // A new element points at a plane of its own until it is given its references.
   const std::string geometryId = id + ".geo";
   if (!Find(geometryId)) {
-    element->SetReferences({Geometry(geometryId).Get()});
-    element->ownPlane_ = true;
+    element.SetReferences({Geometry(geometryId).Get()});
+    element.ownPlane_ = true;
   }
-  return builder;
+  return element;
 }
 
 GeometryBuilder& Model::Geometry(const std::string& id) {
-  if (void* made = Made(id, model::BuilderKind::Geometry)) return *static_cast<GeometryBuilder*>(made);
-  auto* geometry = ::new model::Geometry(state_, id);
-  Register(geometry);
-  return Keep(geometries_, geometry, model::BuilderKind::Geometry);
+  if (auto* made = Made(id, model::BuilderKind::Geometry)) return *static_cast<model::Geometry*>(made);
+  return Keep(::new model::Geometry(state_, id), model::BuilderKind::Geometry);
 }
 
 ProductBuilder& Model::Node(const std::string& id, ProductRole role) {
-  if (void* made = Made(id, model::BuilderKind::Node)) {
-    auto& builder = *static_cast<ProductBuilder*>(made);
-    if (builder.Get()->Role() != role) Refuse("\"" + id + "\" is already another kind of product node");
-    return builder;
+  if (auto* made = Made(id, model::BuilderKind::Node)) {
+    auto& node = *static_cast<ProductNode*>(made);
+    if (node.Role() != role) Refuse("\"" + id + "\" is already another kind of product node");
+    return node;
   }
-  auto* node = ::new ProductNode(state_, id, role);
-  Register(node);
-  return Keep(nodes_, node, model::BuilderKind::Node);
+  return Keep(::new ProductNode(state_, id, role), model::BuilderKind::Node);
 }
 
 ProductBuilder& Model::Product(const std::string& id) {
@@ -565,38 +555,64 @@ std::vector<std::string> Model::GenerationLog(const std::string& partId) const {
 
 namespace model {
 
+// The model that made the object: a builder is used while its model lives.
+namespace {
+Model& ModelOf(const ModelObject* object) {
+  return *object->State().model;
+}
+}  // namespace
+
+Model& ConnectionBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+Model& AnnotationBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+Model& AggregateBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+Model& ElementBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+Model& GeometryBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+Model& ProductBuilder::TheModel() const {
+  return ModelOf(Get());
+}
+
 ConnectionBuilder& ConnectionBuilder::Products(const std::vector<std::string>& productIds) {
   std::vector<ProductNode*> products;
   for (const std::string& id : productIds) {
-    auto* node = model_.Get<ProductNode>(id);
-    products.push_back(node ? node : model_.Node(id, ProductRole::Product).Get());
+    auto* node = TheModel().Get<ProductNode>(id);
+    products.push_back(node ? node : TheModel().Node(id, ProductRole::Product).Get());
   }
-  connection_->SetProducts(products);
+  Get()->SetProducts(products);
   return *this;
 }
 
 ConnectionBuilder& ConnectionBuilder::ConnectionAggregate(const std::string& aggregateId) {
-  connection_->SetConnectionAggregate(aggregateId.empty() ? nullptr : model_.Aggregate(aggregateId).Get());
+  Get()->SetConnectionAggregate(aggregateId.empty() ? nullptr : TheModel().Aggregate(aggregateId).Get());
   return *this;
 }
 
 ConnectionBuilder& ConnectionBuilder::Other(const std::string& id) {
-  connection_->AddContent(model_.Object(id));
+  Get()->AddContent(TheModel().Object(id));
   return *this;
 }
 
 ConnectionBuilder& ConnectionBuilder::NoAssemblyView() {
-  connection_->hasAssemblyView = false;
+  Get()->hasAssemblyView = false;
   return *this;
 }
 
 ConnectionBuilder& ConnectionBuilder::NoProducts() {
-  connection_->hasProducts = false;
+  Get()->hasProducts = false;
   return *this;
 }
 
 ConnectionBuilder& ConnectionBuilder::ProductsWithoutPrdObject() {
-  connection_->productsAnswerPrdObject = false;
+  Get()->productsAnswerPrdObject = false;
   return *this;
 }
 
@@ -605,12 +621,12 @@ AnnotationBuilder& AnnotationBuilder::Name(const std::string& text) {
 }
 
 AnnotationBuilder& AnnotationBuilder::String(const std::string& attribute, const std::string& text) {
-  annotation_->SetAttribute(attribute, AttributeType::String).text = text;
+  Get()->SetAttribute(attribute, AttributeType::String).text = text;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::Int(const std::string& attribute, int value) {
-  annotation_->SetAttribute(attribute, AttributeType::Integer).integer = value;
+  Get()->SetAttribute(attribute, AttributeType::Integer).integer = value;
   return *this;
 }
 
@@ -627,15 +643,15 @@ void SetValues(Annotation& annotation, const std::string& name, AttributeType ty
 
 AnnotationBuilder& AnnotationBuilder::Ttrs(const std::string& text) {
   bool listValued = false;
-  std::vector<QELBaseUnknown*> values = model_.ParseTtrs(text, listValued);
-  SetValues(*annotation_, "TTRS", listValued ? AttributeType::List : AttributeType::Object, values);
+  std::vector<QELBaseUnknown*> values = TheModel().ParseTtrs(text, listValued);
+  SetValues(*Get(), "TTRS", listValued ? AttributeType::List : AttributeType::Object, values);
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::Object(const std::string& attribute, const std::string& id) {
-  QELBaseUnknown* value = model_.Find(id);
+  QELBaseUnknown* value = TheModel().Find(id);
   if (!value) Refuse("no object \"" + id + "\"");
-  SetValues(*annotation_, attribute, AttributeType::Object, {value});
+  SetValues(*Get(), attribute, AttributeType::Object, {value});
   return *this;
 }
 
@@ -643,146 +659,146 @@ AnnotationBuilder& AnnotationBuilder::List(const std::string& attribute,
                                            const std::vector<std::string>& ids) {
   std::vector<QELBaseUnknown*> values;
   for (const std::string& id : ids) {
-    QELBaseUnknown* value = model_.Find(id);
+    QELBaseUnknown* value = TheModel().Find(id);
     if (!value) Refuse("no object \"" + id + "\"");
     values.push_back(value);
   }
-  SetValues(*annotation_, attribute, AttributeType::List, values);
+  SetValues(*Get(), attribute, AttributeType::List, values);
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::NoAttribute(const std::string& attribute) {
-  annotation_->RemoveAttribute(attribute);
+  Get()->RemoveAttribute(attribute);
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::Alias(const std::string& text) {
-  annotation_->alias = text;
+  Get()->alias = text;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::Version(int version) {
-  annotation_->version = version;
+  Get()->version = version;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::In(const std::string& ownerId) {
-  auto* owner = model_.Get<Owner>(ownerId);
+  auto* owner = TheModel().Get<Owner>(ownerId);
   if (!owner) Refuse("no owner \"" + ownerId + "\"");
-  if (annotation_->OwnerObject() != owner) owner->AddContent(annotation_);
+  if (Get()->OwnerObject() != owner) owner->AddContent(Get());
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::NoOwner() {
-  if (Owner* owner = annotation_->OwnerObject()) owner->TakeOut(annotation_);
+  if (Owner* owner = Get()->OwnerObject()) owner->TakeOut(Get());
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::NoAttributeAccess() {
-  annotation_->answersAttrAccess = false;
+  Get()->answersAttrAccess = false;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::NoSpecObject() {
-  annotation_->answersSpecObject = false;
+  Get()->answersSpecObject = false;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::Shown(const std::vector<std::vector<std::string>>& paths) {
   for (const auto& path : paths) {
     for (const std::string& id : path) {
-      if (!id.empty() && id != annotation_->Id() && !model_.Find(id)) Refuse("no object \"" + id + "\"");
+      if (!id.empty() && id != Get()->Id() && !TheModel().Find(id)) Refuse("no object \"" + id + "\"");
     }
   }
-  annotation_->shownPaths = paths;
+  Get()->shownPaths = paths;
   return *this;
 }
 
 AnnotationBuilder& AnnotationBuilder::ShowsNonPathObject() {
-  annotation_->showsNonPathObject = true;
+  Get()->showsNonPathObject = true;
   return *this;
 }
 
 AggregateBuilder& AggregateBuilder::Joint(int jointType) {
-  aggregate_->jointType = jointType;
+  Get()->jointType = jointType;
   return *this;
 }
 
 AggregateBuilder& AggregateBuilder::Children(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
-    QELBaseUnknown* child = model_.ChildById(id);
+    QELBaseUnknown* child = TheModel().ChildById(id);
     auto* aggregate = dynamic_cast<Aggregate*>(child);
-    if (aggregate && aggregate->Reaches(aggregate_)) Refuse("\"" + id + "\" would contain itself");
-    aggregate_->AppendChild(child);
+    if (aggregate && aggregate->Reaches(Get())) Refuse("\"" + id + "\" would contain itself");
+    Get()->AppendChild(child);
   }
   return *this;
 }
 
 AggregateBuilder& AggregateBuilder::AlsoElement() {
-  aggregate_->alsoElement = true;
+  Get()->alsoElement = true;
   return *this;
 }
 
 ElementBuilder& ElementBuilder::Joint(int jointType) {
-  element_->jointType = jointType;
+  Get()->jointType = jointType;
   return *this;
 }
 
 ElementBuilder& ElementBuilder::Refs(const std::vector<std::string>& geometryIds) {
   std::vector<Geometry*> geometries;
   geometries.reserve(geometryIds.size());
-  for (const std::string& id : geometryIds) geometries.push_back(model_.Geometry(id).Get());
-  const std::string defaultGeometry = element_->DefaultGeometry();
-  element_->ownPlane_ = false;
-  element_->SetReferences(geometries);
+  for (const std::string& id : geometryIds) geometries.push_back(TheModel().Geometry(id).Get());
+  const std::string defaultGeometry = Get()->DefaultGeometry();
+  Get()->ownPlane_ = false;
+  Get()->SetReferences(geometries);
   // The geometry made with the element goes once nothing points at it any more.
   if (!defaultGeometry.empty() &&
       std::find(geometryIds.begin(), geometryIds.end(), defaultGeometry) == geometryIds.end()) {
-    model_.state_->Drop(defaultGeometry);
+    TheModel().state_->Drop(defaultGeometry);
   }
   return *this;
 }
 
 ElementBuilder& ElementBuilder::NoAssemblyView() {
-  element_->hasAssemblyView = false;
+  Get()->hasAssemblyView = false;
   return *this;
 }
 
 GeometryBuilder& GeometryBuilder::Kinds(const std::vector<std::string>& kinds) {
-  geometry_->SetKinds(kinds);
+  Get()->SetKinds(kinds);
   return *this;
 }
 
 GeometryBuilder& GeometryBuilder::Alias(const std::string& text) {
-  geometry_->alias = text;
+  Get()->alias = text;
   return *this;
 }
 
 GeometryBuilder& GeometryBuilder::In(const std::string& partId) {
-  auto* node = model_.Get<ProductNode>(partId);
-  geometry_->SetPart(node ? node : model_.Node(partId, ProductRole::Part).Get());
+  auto* node = TheModel().Get<ProductNode>(partId);
+  Get()->SetPart(node ? node : TheModel().Node(partId, ProductRole::Part).Get());
   return *this;
 }
 
 ProductBuilder& ProductBuilder::In(const std::string& fatherId) {
-  auto* father = model_.Get<ProductNode>(fatherId);
-  if (!father) father = model_.Node(fatherId, ProductRole::Product).Get();
+  auto* father = TheModel().Get<ProductNode>(fatherId);
+  if (!father) father = TheModel().Node(fatherId, ProductRole::Product).Get();
   // Only a node with nodes under it can have the father among them: a tree built from the top is not
   // walked up for every node.
-  if (father == node_ || (node_->HasChildren() && father->IsUnder(node_)))
-    Refuse("\"" + fatherId + "\" lies under \"" + std::string(node_->Id()) + "\"");
-  node_->SetParent(father);
+  if (father == Get() || (Get()->HasChildren() && father->IsUnder(Get())))
+    Refuse("\"" + fatherId + "\" lies under \"" + std::string(Get()->Id()) + "\"");
+  Get()->SetParent(father);
   return *this;
 }
 
 ProductBuilder& ProductBuilder::Resolves(const std::string& productId) {
-  if (!model_.Get<ProductNode>(productId)) model_.Node(productId, ProductRole::Product);
-  node_->resolvesTo = productId;
+  if (!TheModel().Get<ProductNode>(productId)) TheModel().Node(productId, ProductRole::Product);
+  Get()->resolvesTo = productId;
   return *this;
 }
 
 ProductBuilder& ProductBuilder::AlsoPrdObject() {
-  node_->repAlsoPrdObject = true;
+  Get()->repAlsoPrdObject = true;
   return *this;
 }
 
