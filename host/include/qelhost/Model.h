@@ -199,6 +199,24 @@ class OptionalText {
 // Which of the builders an object is.
 enum class BuilderKind : unsigned char { None, Connection, Annotation, Aggregate, Element, Geometry, Node };
 
+// A counted hold on the state a model shares with its objects: the model and each of its objects hold
+// one, so that an object that outlives its model still finds the state, which goes with the last hold.
+// Like the objects' own reference counts, the count is a plain one: a model and its objects are used
+// from one thread at a time.
+class StateHandle {
+ public:
+  explicit StateHandle(ModelState* state);  // the first hold on a new state
+  StateHandle(const StateHandle& other);
+  StateHandle(StateHandle&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  StateHandle& operator=(const StateHandle&) = delete;
+  ~StateHandle();
+  ModelState* operator->() const { return state_; }
+  ModelState& operator*() const { return *state_; }
+
+ private:
+  ModelState* state_;
+};
+
 // Base of every object the model makes: its id and the model's shared state.
 class ModelObject : public virtual QELBaseUnknown {
  public:
@@ -207,9 +225,9 @@ class ModelObject : public virtual QELBaseUnknown {
   ModelState& State() const { return *state_; }
 
  protected:
-  ModelObject(std::shared_ptr<ModelState> state, std::string_view id);
+  ModelObject(StateHandle state, std::string_view id);
   ~ModelObject() override;
-  std::shared_ptr<ModelState> state_;
+  StateHandle state_;
 
  private:
   friend struct ModelState;
@@ -221,7 +239,7 @@ class ModelObject : public virtual QELBaseUnknown {
 // An object of no particular interface: a connection's other objects, generated dimensions.
 class PlainObject : public ModelObject {
  public:
-  PlainObject(std::shared_ptr<ModelState> state, std::string_view id);
+  PlainObject(StateHandle state, std::string_view id);
 };
 
 // An object that holds annotations and other objects (a document or a connection).
@@ -237,7 +255,7 @@ class Owner : public ModelObject, public QELISpecObject {
   bool Holds(const QELBaseUnknown* object) const;
 
  protected:
-  Owner(std::shared_ptr<ModelState> state, std::string_view id);
+  Owner(StateHandle state, std::string_view id);
   ~Owner() override;
   void* FindInterface(const IID& iid) override;
   // The held objects without the slots left empty, in order.
@@ -260,7 +278,7 @@ class Owner : public ModelObject, public QELISpecObject {
 // The document: owner of the annotations that hang on no connection, and root of the editor's path.
 class Document : public Owner {
  public:
-  Document(std::shared_ptr<ModelState> state, std::string_view id);
+  Document(StateHandle state, std::string_view id);
 };
 
 class ContentIterator : public QELIMCXContentIterator {
@@ -303,7 +321,7 @@ class Connection : public Owner,
                    public QELIMCXAssemblyBase,
                    public ConnectionBuilder {
  public:
-  Connection(std::shared_ptr<ModelState> state, std::string_view id);
+  Connection(StateHandle state, std::string_view id);
   ~Connection() override;
   HRESULT GetConnectionAggregate(QELBaseUnknown** aggregate) override;
   HRESULT GetContentIterator(QELIMCXContentIterator** iterator, int flags, const CLSID& filter) override;
@@ -368,8 +386,7 @@ class Annotation : public ModelObject,
                    public QELIAlias,
                    public AnnotationBuilder {
  public:
-  Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string_view kind,
-             QELMetaClass* metaclass);
+  Annotation(StateHandle state, std::string_view id, std::string_view kind, QELMetaClass* metaclass);
   ~Annotation() override;
 
   QELMetaClass* GetMetaObject() const override { return metaclass_; }
@@ -429,7 +446,7 @@ class Annotation : public ModelObject,
 // An aggregate node; optionally also answers QELIMSXBase.
 class Aggregate : public ModelObject, public QELIMAXBase, public QELIMSXBase, public AggregateBuilder {
  public:
-  Aggregate(std::shared_ptr<ModelState> state, std::string_view id);
+  Aggregate(StateHandle state, std::string_view id);
   ~Aggregate() override;
   HRESULT GetJointType(int* jointType) override;
   HRESULT GetChildCount(int* count) override;
@@ -479,7 +496,7 @@ class GeometricReference : public QELIGeometricReference, public QELIBuildPath {
 // A geometry element; its assembly view lists its geometric references.
 class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBase, public ElementBuilder {
  public:
-  Element(std::shared_ptr<ModelState> state, std::string_view id);
+  Element(StateHandle state, std::string_view id);
   ~Element() override;
   HRESULT GetJointType(int* jointType) override;
   HRESULT GetElementCount(int* count) override;
@@ -523,7 +540,7 @@ class Element : public ModelObject, public QELIMSXBase, public QELIMSXAssemblyBa
 // A geometry object: answers the interfaces of its kinds, and QELIAlias when it has an alias.
 class Geometry : public ModelObject, public QELIAlias, public GeometryBuilder {
  public:
-  Geometry(std::shared_ptr<ModelState> state, std::string_view id);
+  Geometry(StateHandle state, std::string_view id);
   ~Geometry() override;
   QELUnicodeString GetAliasText() override;
 
@@ -560,7 +577,7 @@ class ProductNode : public ModelObject,
                     public QELIPLMNavRepOccurrence,
                     public ProductBuilder {
  public:
-  ProductNode(std::shared_ptr<ModelState> state, std::string_view id, ProductRole role);
+  ProductNode(StateHandle state, std::string_view id, ProductRole role);
   ~ProductNode() override;
   HRESULT ResolveProduct(void** product, const IID& iid) override;
   HRESULT FindProduct(QELIPrdObject* candidate, void** found, const IID& iid) override;
@@ -767,7 +784,7 @@ class Model {
   std::vector<QELBaseUnknown*> ParseTtrs(const std::string& text, bool& listValued);
   QELBaseUnknown* ChildById(const std::string& id);
 
-  std::shared_ptr<model::ModelState> state_;
+  model::StateHandle state_;
   model::Document* document_ = nullptr;
   QELFrmEditor* editor_ = nullptr;
   model::Connection* lastConnection_ = nullptr;

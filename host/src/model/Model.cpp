@@ -90,7 +90,7 @@ bool IsTableKind(const std::string& kind) {
 
 // ---- Model ---------------------------------------------------------------------------------------------
 
-Model::Model() : state_(std::make_shared<model::ModelState>()) {
+Model::Model() : state_(::new model::ModelState) {
   state_->model = this;
   document_ = ::new model::Document(state_, "Root");
   Register(document_);

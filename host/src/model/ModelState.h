@@ -88,6 +88,7 @@ class IdIndex {
 };
 
 struct ModelState {
+  std::size_t holds = 0;            // the StateHandles on it
   qelhost::Model* model = nullptr;  // the model, while it lives
   // In the order made, one reference each. A dropped object leaves its slot empty (null) until half the
   // slots are empty. Each object knows its slot, so dropping one touches only its slot: with half a

@@ -14,9 +14,23 @@ using qelhost::modelsupport::Note;
 
 namespace qelhost::model {
 
+// ---- StateHandle ----------------------------------------------------------------------------------------
+
+StateHandle::StateHandle(ModelState* state) : state_(state) {
+  ++state_->holds;
+}
+
+StateHandle::StateHandle(const StateHandle& other) : state_(other.state_) {
+  if (state_) ++state_->holds;
+}
+
+StateHandle::~StateHandle() {
+  if (state_ && --state_->holds == 0) delete state_;
+}
+
 // ---- ModelObject, PlainObject ------------------------------------------------------------------------
 
-ModelObject::ModelObject(std::shared_ptr<ModelState> state, std::string_view id) : state_(std::move(state)) {
+ModelObject::ModelObject(StateHandle state, std::string_view id) : state_(std::move(state)) {
   qelhost::SetLabel(this, std::string(id));
 }
 
@@ -26,12 +40,11 @@ std::string_view ModelObject::Id() const {
   return core::OwnLabel(this);
 }
 
-PlainObject::PlainObject(std::shared_ptr<ModelState> state, std::string_view id)
-    : ModelObject(std::move(state), id) {}
+PlainObject::PlainObject(StateHandle state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 // ---- Owner, Document ---------------------------------------------------------------------------------
 
-Owner::Owner(std::shared_ptr<ModelState> state, std::string_view id) : ModelObject(std::move(state), id) {}
+Owner::Owner(StateHandle state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 Owner::~Owner() {
   for (auto it = content_.rbegin(); it != content_.rend(); ++it) {
@@ -134,7 +147,7 @@ void Owner::CloseGaps() const {
   for (std::size_t slot = 0; slot < content_.size(); ++slot) slots_.Add(content_[slot], slot);
 }
 
-Document::Document(std::shared_ptr<ModelState> state, std::string_view id) : Owner(std::move(state), id) {}
+Document::Document(StateHandle state, std::string_view id) : Owner(std::move(state), id) {}
 
 // ---- ContentIterator ---------------------------------------------------------------------------------
 
@@ -226,8 +239,7 @@ HRESULT ProductSet::FindProduct(QELIPrdObject* candidate, void** found, const II
 
 // ---- Connection --------------------------------------------------------------------------------------
 
-Connection::Connection(std::shared_ptr<ModelState> state, std::string_view id)
-    : Owner(std::move(state), id) {}
+Connection::Connection(StateHandle state, std::string_view id) : Owner(std::move(state), id) {}
 
 Connection::~Connection() {
   if (connectionAggregate_) connectionAggregate_->Release();
@@ -324,8 +336,7 @@ void ReleaseValues(Attribute& attribute) {
 
 }  // namespace
 
-Annotation::Annotation(std::shared_ptr<ModelState> state, std::string_view id, std::string_view kind,
-                       QELMetaClass* metaclass)
+Annotation::Annotation(StateHandle state, std::string_view id, std::string_view kind, QELMetaClass* metaclass)
     : ModelObject(std::move(state), id), kind_(KeptName(kind)), metaclass_(metaclass) {}
 
 Annotation::~Annotation() {

@@ -26,8 +26,7 @@ const std::vector<std::string>& GeometryKindNames() {
 
 // ---- Aggregate ---------------------------------------------------------------------------------------
 
-Aggregate::Aggregate(std::shared_ptr<ModelState> state, std::string_view id)
-    : ModelObject(std::move(state), id) {}
+Aggregate::Aggregate(StateHandle state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 Aggregate::~Aggregate() {
   modelsupport::ReleaseLastFirst(children_);
@@ -154,8 +153,7 @@ HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path
 
 // ---- Element -----------------------------------------------------------------------------------------
 
-Element::Element(std::shared_ptr<ModelState> state, std::string_view id)
-    : ModelObject(std::move(state), id) {}
+Element::Element(StateHandle state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 Element::~Element() {
   ReleaseReferences();
@@ -257,8 +255,7 @@ void Element::SetReferences(const std::vector<Geometry*>& geometries) {
 
 // ---- Geometry ----------------------------------------------------------------------------------------
 
-Geometry::Geometry(std::shared_ptr<ModelState> state, std::string_view id)
-    : ModelObject(std::move(state), id) {}
+Geometry::Geometry(StateHandle state, std::string_view id) : ModelObject(std::move(state), id) {}
 
 Geometry::~Geometry() {
   if (part_) part_->Release();
@@ -308,7 +305,7 @@ void Geometry::SetPart(ProductNode* part) {
 
 // ---- ProductNode -------------------------------------------------------------------------------------
 
-ProductNode::ProductNode(std::shared_ptr<ModelState> state, std::string_view id, ProductRole role)
+ProductNode::ProductNode(StateHandle state, std::string_view id, ProductRole role)
     : ModelObject(std::move(state), id), role_(role) {}
 
 ProductNode::~ProductNode() {
