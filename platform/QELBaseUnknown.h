@@ -66,10 +66,11 @@ class QELBaseUnknown {
   // making and destroying one touches no shared table.
   QELBaseUnknown* previousLive_ = nullptr;
   QELBaseUnknown* nextLive_ = nullptr;
-  char* label_ = nullptr;  // owned, null when it has none
-  unsigned long serial_ : 62 = 0;
-  unsigned long counted_ : 1 = 0;  // 0 once abandoned
-  unsigned long dying_ : 1 = 0;    // its last Release is deleting it
+  char* label_ = nullptr;  // null when it has none; owned unless lent
+  unsigned long serial_ : 61 = 0;
+  unsigned long labelLent_ : 1 = 0;  // the label's text is another's, kept while the object lives
+  unsigned long counted_ : 1 = 0;    // 0 once abandoned
+  unsigned long dying_ : 1 = 0;      // its last Release is deleting it
 };
 
 // The object when it is an instance of the class of `metaclass` (or derives from it), else null.

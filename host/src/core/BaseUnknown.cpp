@@ -48,8 +48,7 @@ struct LiveRecords {
     object->previousLive_ = object->nextLive_ = nullptr;
     if (object->counted_) --counted;
     object->counted_ = 0;
-    delete[] object->label_;
-    object->label_ = nullptr;
+    ForgetLabel(object);
     if (indexed) addresses.erase(object);
   }
 
@@ -81,8 +80,20 @@ struct LiveRecords {
       label.copy(text, label.size());
       text[label.size()] = '\0';
     }
-    delete[] object->label_;
+    ForgetLabel(object);
     object->label_ = text;
+  }
+
+  static void LendLabel(QELBaseUnknown* object, const char* text) {
+    ForgetLabel(object);
+    object->label_ = const_cast<char*>(text);
+    object->labelLent_ = text ? 1 : 0;
+  }
+
+  static void ForgetLabel(QELBaseUnknown* object) {
+    if (!object->labelLent_) delete[] object->label_;
+    object->label_ = nullptr;
+    object->labelLent_ = 0;
   }
 
   static const char* LabelOf(const QELBaseUnknown* object) { return object->label_; }
@@ -144,6 +155,10 @@ std::string LabelOfLive(const QELBaseUnknown* object) {
 
 void ForgetLiveAddresses() {
   Books().DropIndex();
+}
+
+void LendLabel(const QELBaseUnknown* object, const char* text) {
+  LiveRecords::LendLabel(const_cast<QELBaseUnknown*>(object), text);
 }
 
 std::string_view OwnLabel(const QELBaseUnknown* object) {

@@ -15,6 +15,9 @@ std::string LabelOfLive(const QELBaseUnknown* object);
 // Drops the index of live addresses that telling a dead address from a live one needs; it is made again
 // when next needed.
 void ForgetLiveAddresses();
+// Labels the object with a text that stays where it is, unchanged, while the object lives (it is not
+// copied, and not freed with the object).
+void LendLabel(const QELBaseUnknown* object, const char* text);
 // The label an object was given, "" when it has none; the text lives while the object keeps that label.
 std::string_view OwnLabel(const QELBaseUnknown* object);
 

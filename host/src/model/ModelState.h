@@ -2,15 +2,18 @@
 // the managers deleted.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "core/CoreInternal.h"
 #include "qelhost/Model.h"
 
 namespace qelhost::model {
@@ -87,6 +90,33 @@ class IdIndex {
   std::size_t used_ = 0;
 };
 
+// Texts kept end to end in large blocks until the arena goes: the ids of a model's objects, which are
+// many, short and never change.
+class TextArena {
+ public:
+  const char* Keep(std::string_view text) {
+    const std::size_t size = text.size() + 1;
+    if (size > left_) {
+      const std::size_t block = std::max(kBlock, size);
+      blocks_.push_back(std::make_unique<char[]>(block));
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* kept = next_;
+    text.copy(kept, text.size());
+    kept[text.size()] = '\0';
+    next_ += size;
+    left_ -= size;
+    return kept;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
 struct ModelState {
   std::size_t holds = 0;            // the StateHandles on it
   qelhost::Model* model = nullptr;  // the model, while it lives
@@ -98,6 +128,7 @@ struct ModelState {
   // The ids of the objects a manager deleted: no new object may take them.
   std::unordered_set<std::string> deletedIds;
   std::size_t emptySlots = 0;
+  TextArena ids;  // the registered objects' ids
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
   std::vector<std::string> deletions;
@@ -107,8 +138,10 @@ struct ModelState {
     owned.reserve(owned.size() + objects);
     byId.Reserve(objects, owned);
   }
-  // Takes over the creator's reference.
+  // Takes over the creator's reference. The object's id, its label, is kept in the arena from then on:
+  // the object holds the state, so that the text lasts as long as the object.
   void Add(ModelObject* object) {
+    core::LendLabel(object, ids.Keep(object->Id()));
     if (owned.size() >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
     object->modelSlot_ = static_cast<std::uint32_t>(owned.size());
     owned.push_back(object);
