@@ -128,7 +128,8 @@ struct ModelState {
   // The ids of the objects a manager deleted: no new object may take them.
   std::unordered_set<std::string> deletedIds;
   std::size_t emptySlots = 0;
-  TextArena ids;  // the registered objects' ids
+  // The ids of the objects, their labels: each object holds the state, so that its id lasts as long as it.
+  TextArena ids;
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
   std::vector<std::string> deletions;
@@ -138,10 +139,8 @@ struct ModelState {
     owned.reserve(owned.size() + objects);
     byId.Reserve(objects, owned);
   }
-  // Takes over the creator's reference. The object's id, its label, is kept in the arena from then on:
-  // the object holds the state, so that the text lasts as long as the object.
+  // Takes over the creator's reference.
   void Add(ModelObject* object) {
-    core::LendLabel(object, ids.Keep(object->Id()));
     if (owned.size() >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
     object->modelSlot_ = static_cast<std::uint32_t>(owned.size());
     owned.push_back(object);

@@ -31,7 +31,7 @@ StateHandle::~StateHandle() {
 // ---- ModelObject, PlainObject ------------------------------------------------------------------------
 
 ModelObject::ModelObject(StateHandle state, std::string_view id) : state_(std::move(state)) {
-  qelhost::SetLabel(this, std::string(id));
+  core::LendLabel(this, state_->ids.Keep(id));
 }
 
 ModelObject::~ModelObject() = default;
