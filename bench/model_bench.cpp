@@ -80,7 +80,7 @@ void ObjectBytes(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     {
       qelhost::Model model;
-      model.Reserve(static_cast<std::size_t>(annotations) * (2 * kElements + 2));
+      model.Reserve(static_cast<std::size_t>(annotations) * (2 * kElements + 2) + 16);
       model.Part("HousingBody");
       model.Part("ShaftBody");
       std::int64_t before = LiveBytes();

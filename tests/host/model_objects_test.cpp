@@ -223,5 +223,51 @@ TEST_F(ModelTest, AHeldReferenceKeepsItsGeometryWhateverItsElementDoes) {
   fourth->Release();
 }
 
+// The index of ids through growth and removals: every live object is found by its id, and none that
+// went. In several rounds, elements' own planes go as the elements are given other geometry and a
+// manager deletes most aggregates, so that the index grows past emptied entries and is made again when
+// more than half the registry is empty.
+TEST_F(ModelTest, EveryLiveIdIsFoundAndNoneThatWentThroughGrowthAndRemovals) {
+  std::vector<std::string> live{"Root"};
+  std::vector<std::string> gone;
+  QELIMCXManager* manager = ::new qelhost::model::MCXManager;
+  int next = 0;
+  for (int round = 0; round < 4; ++round) {
+    const std::string shared = "shared" + std::to_string(round);
+    live.push_back(shared);
+    for (int i = 0; i < 500; ++i, ++next) {
+      const std::string id = "e" + std::to_string(next);
+      M().Element(id);
+      live.push_back(id);
+      if (next % 3 == 0) {
+        live.push_back(id + ".geo");
+      } else {
+        M().Element(id).Refs({shared});  // its plane goes
+        gone.push_back(id + ".geo");
+      }
+      const std::string aggregate = "agg" + std::to_string(next);
+      M().Aggregate(aggregate);
+      if (next % 10 == 0) {
+        live.push_back(aggregate);
+      } else {
+        QELIMAXBase_var view(M().Find(aggregate));
+        ASSERT_EQ(manager->DeleteAggregate(view), S_OK) << aggregate;
+        gone.push_back(aggregate);
+      }
+    }
+  }
+  manager->Release();
+  for (const std::string& id : live) {
+    QELBaseUnknown* object = M().Find(id);
+    ASSERT_NE(object, nullptr) << id;
+    EXPECT_EQ(qelhost::Label(object), id);
+  }
+  for (const std::string& id : gone) EXPECT_EQ(M().Find(id), nullptr) << id;
+  EXPECT_EQ(M().Ids().size(), live.size());
+  // A plane that went names a new object again.
+  QELBaseUnknown* again = M().Geometry(gone.front()).Get();
+  EXPECT_EQ(M().Find(gone.front()), again);
+}
+
 }  // namespace
 }  // namespace modeltest

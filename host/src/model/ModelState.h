@@ -21,12 +21,13 @@ namespace qelhost::model {
 // The objects by id: open addressing over the slots of the model's registry. An entry holds the slot and 32
 // bits of the id's hash, so that a probe past another id seldom looks into the object; the id itself is the
 // object's own. An entry whose slot was emptied since is passed over, and goes when the table is made again.
+// The table is at most two thirds full and of any size: an entry's home is its tag scaled to the size.
 class IdIndex {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
 
   void Reserve(std::size_t ids, const std::vector<ModelObject*>& owned) {
-    if (2 * (used_ + ids) > entries_.size()) Grow(used_ + ids, owned);
+    if (Full(used_ + ids)) Grow(used_ + ids, owned);
   }
   void Clear() {
     std::vector<Entry>().swap(entries_);
@@ -36,8 +37,7 @@ class IdIndex {
   std::size_t Find(std::string_view id, const std::vector<ModelObject*>& owned) const {
     if (entries_.empty()) return kNone;
     const std::uint32_t tag = Tag(id);
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = Home(tag);; at = Next(at)) {
       const Entry entry = entries_[at];
       if (entry.slot == 0) return kNone;
       if (entry.tag != tag) continue;
@@ -47,7 +47,7 @@ class IdIndex {
   }
   void Add(std::string_view id, std::size_t slot, const std::vector<ModelObject*>& owned) {
     if (slot >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
-    if (2 * (used_ + 1) > entries_.size()) Grow(used_ + 1, owned);
+    if (Full(used_ + 1)) Grow(2 * (used_ + 1), owned);
     Put({Tag(id), static_cast<std::uint32_t>(slot + 1)});
   }
   // Every live object of `owned` again, the entries of emptied slots gone.
@@ -68,25 +68,27 @@ class IdIndex {
     const std::uint64_t hash = std::hash<std::string_view>()(id);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
+  bool Full(std::size_t entries) const { return 3 * entries > 2 * entries_.size(); }
+  std::size_t Home(std::uint32_t tag) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * entries_.size()) >> 32);
+  }
+  std::size_t Next(std::size_t at) const { return at + 1 == entries_.size() ? 0 : at + 1; }
   void Put(Entry entry) {
-    const std::size_t mask = entries_.size() - 1;
-    std::size_t at = entry.tag & mask;
-    while (entries_[at].slot != 0) at = (at + 1) & mask;
+    std::size_t at = Home(entry.tag);
+    while (entries_[at].slot != 0) at = Next(at);
     entries_[at] = entry;
     ++used_;
   }
-  // Room for `ids` at most half full; the entries of emptied slots are left behind.
+  // Room for `ids` at most two thirds full; the entries of emptied slots are left behind.
   void Grow(std::size_t ids, const std::vector<ModelObject*>& owned) {
-    std::size_t size = 64;
-    while (size < 2 * ids) size *= 2;
-    std::vector<Entry> old(size);
+    std::vector<Entry> old(std::max<std::size_t>(64, ids + ids / 2 + 1));
     old.swap(entries_);
     used_ = 0;
     for (const Entry& entry : old)
       if (entry.slot != 0 && owned[entry.slot - 1]) Put(entry);
   }
 
-  std::vector<Entry> entries_;  // a power of two in size, or empty
+  std::vector<Entry> entries_;  // empty, or at least 64
   std::size_t used_ = 0;
 };
 
