@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Document.h"
+#include "InputFile.h"
 #include "app_test_support.h"
 
 namespace {
@@ -130,6 +131,32 @@ TEST_P(NotAFileTest, IsRefusedUpFrontWithExitCode66) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NotAFileTest, ::testing::ValuesIn(NotFiles()),
                          [](const ::testing::TestParamInfo<NotAFile>& param) { return param.param.name; });
+
+// A file is read whole and exactly, with the padding a parser wants after it, whether fstat's size is right
+// (sizes about the reads' chunks) or says nothing (a file of /proc reads as size 0).
+TEST_F(FilesTest, AnInputIsReadWholeWithItsPadding) {
+  constexpr std::size_t kPadding = 64;
+  std::vector<std::pair<std::string, std::string>> files;  // path, expected text
+  for (std::size_t size :
+       {0u, 1u, 4095u, 4096u, 4097u, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (3u << 20) + 5}) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    const std::string path = Path("input" + std::to_string(size));
+    WriteText(path, text);
+    files.emplace_back(path, text);
+  }
+  ASSERT_EQ(fs::file_size("/proc/self/cmdline"), 0u);
+  files.emplace_back("/proc/self/cmdline", ReadText("/proc/self/cmdline"));
+  ASSERT_FALSE(files.back().second.empty());
+  for (const auto& [path, expected] : files) {
+    SCOPED_TRACE(path);
+    std::string error;
+    const std::optional<std::string> text = qelapp::ReadInputFile(path, &error, kPadding);
+    ASSERT_TRUE(text) << error;
+    EXPECT_TRUE(*text == expected) << text->size() << " bytes read of " << expected.size();
+    EXPECT_GE(text->capacity() - text->size(), kPadding);
+  }
+}
 
 // ---- Outputs that are inputs ----------------------------------------------------------------------------
 
