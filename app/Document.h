@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -280,6 +281,14 @@ std::optional<Document> MovedTo(const Document& document, const std::string& toP
 std::string Serialize(const Document& document);
 std::string Serialize(const UpdatedDocument& document, Progress* progress = nullptr);
 std::string Serialize(const Json& json);
+
+// Takes the next piece of a text being written; false stops the writing.
+using TextSink = std::function<bool(std::string_view piece)>;
+inline constexpr std::size_t kSavePiece = std::size_t{4} << 20;
+// Writes the bytes Serialize returns into `sink` in pieces of about `piece` bytes, so that a large document
+// is never whole in memory. False when the sink stopped it.
+bool Serialize(const UpdatedDocument& document, const TextSink& sink, Progress* progress = nullptr,
+               std::size_t piece = kSavePiece);
 
 // A human-readable "where: message" line for an error.
 std::string Describe(const DocumentError& error);
