@@ -21,8 +21,8 @@ class Writer {
  public:
   // With a sink the text goes out in pieces of about `piece` bytes; without one it is kept whole.
   Writer(const Document& document, const qelhost::Model* model, Progress& progress,
-         const TextSink* sink = nullptr, std::size_t piece = 0)
-      : doc_(document), model_(model), progress_(progress), sink_(sink), piece_(piece) {}
+         const FileNames* names = nullptr, const TextSink* sink = nullptr, std::size_t piece = 0)
+      : doc_(document), model_(model), progress_(progress), names_(names), sink_(sink), piece_(piece) {}
 
   // The text, or what a sink did not take of it: "" once the sink took every piece.
   std::string Write() {
@@ -44,12 +44,12 @@ class Writer {
           String(doc_.View(doc_.description));
           break;
         case Member::origin:
-          Texts(doc_.origin.members, {{Member::file, doc_.origin.file},
-                                      {Member::format, doc_.origin.format},
-                                      {Member::sha256, doc_.origin.sha256}});
+          Texts(doc_.origin.members, {{Member::file, Named(doc_.origin.file, &FileNames::originFile)},
+                                      {Member::format, doc_.View(doc_.origin.format)},
+                                      {Member::sha256, doc_.View(doc_.origin.sha256)}});
           break;
         case Member::display:
-          Texts(doc_.display.members, {{Member::mesh, doc_.display.mesh}});
+          Texts(doc_.display.members, {{Member::mesh, Named(doc_.display.mesh, &FileNames::mesh)}});
           break;
         case Member::products:
           Products();
@@ -155,16 +155,21 @@ class Writer {
     End(']');
   }
   // An object of texts only.
-  void Texts(MemberOrder members, std::initializer_list<std::pair<Member, Text>> texts) {
+  void Texts(MemberOrder members, std::initializer_list<std::pair<Member, std::string_view>> texts) {
     Begin('{');
     for (int m = 0; m < members.Size(); ++m) {
       const Member member = members.At(m);
       Key(member);
       for (const auto& [name, text] : texts) {
-        if (name == member) String(doc_.View(text));
+        if (name == member) String(text);
       }
     }
     End('}');
+  }
+  // The name of a file the document names, as it is saved.
+  std::string_view Named(Text written, std::optional<std::string> FileNames::*name) const {
+    if (names_ && names_->*name) return *(names_->*name);
+    return doc_.View(written);
   }
 
   void Advance() { progress_.Advance(++done_); }
@@ -530,7 +535,8 @@ class Writer {
   const Document& doc_;
   const qelhost::Model* model_;  // null: the document as read
   Progress& progress_;
-  const TextSink* sink_;  // null: the text is kept whole
+  const FileNames* names_;  // null: as written
+  const TextSink* sink_;    // null: the text is kept whole
   std::size_t piece_;
   std::uint64_t done_ = 0;
   std::string out_;
@@ -546,12 +552,14 @@ std::string Serialize(const Document& document) {
 
 std::string Serialize(const UpdatedDocument& document, Progress* progress) {
   Progress none;
-  return Writer(document.Original(), &document.Model(), progress ? *progress : none).Write();
+  return Writer(document.Original(), &document.Model(), progress ? *progress : none, &document.Names())
+      .Write();
 }
 
 bool Serialize(const UpdatedDocument& document, const TextSink& sink, Progress* progress, std::size_t piece) {
   Progress none;
-  Writer writer(document.Original(), &document.Model(), progress ? *progress : none, &sink, piece);
+  Writer writer(document.Original(), &document.Model(), progress ? *progress : none, &document.Names(), &sink,
+                piece);
   try {
     writer.Write();
   } catch (const Writer::Stopped&) {

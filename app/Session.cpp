@@ -410,13 +410,8 @@ bool Session::WriteResult(const std::string& path, Progress* progress, std::uint
                           std::string* error) const {
   AtomicFile file(path);
   const TextSink sink = [&file](std::string_view piece) { return file.Write(piece); };
-  if (file.Good()) {
-    // Saved into another folder, the document must still name the files it names beside it.
-    if (const std::optional<Document> moved = MovedTo(document_, path))
-      Serialize(UpdatedDocument(*moved, *model_), sink, progress);
-    else
-      Serialize(UpdatedDocument(document_, *model_), sink, progress);
-  }
+  // Saved into another folder, the document must still name the files it names beside it.
+  if (file.Good()) Serialize(UpdatedDocument(document_, *model_, MovedTo(document_, path)), sink, progress);
   if (!file.Commit(error)) return false;
   bytes = file.Size();
   return true;
