@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Document.h"
+#include "Generator.h"
 #include "InputFile.h"
 #include "app_test_support.h"
 
@@ -513,6 +514,26 @@ TEST_F(FilesTest, TheFileSizeLimitFailsTheSaveWithoutKillingTheSession) {
       << open.err;
   EXPECT_TRUE(fs::is_empty(Path("out")));
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+// A document of several pieces (2,500 annotations: about 6.4 MB, the save's pieces being 4 MiB) whose save
+// fails after the first piece was written: the temporary file goes, with what was written of it.
+TEST_F(FilesTest, ASaveThatFailsPartWayThroughItsPiecesLeavesNothingBehind) {
+  const std::string document = qelapp::Serialize(qelapp::GenerateDocument(2500, 8));
+  ASSERT_GT(document.size(), qelapp::kSavePiece + (std::size_t{1} << 20));
+  WriteText(Path("doc.json"), document);
+  fs::create_directory(Path("out"));
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "show\n");
+  // Room for the first piece, not for the second.
+  const RunResult open = Qel("open doc.json --out out/target.json", "ulimit -f 4200;", "typed");
+  EXPECT_EQ(open.code, 73);
+  EXPECT_TRUE(open.err.starts_with("error: the document was not saved: cannot write out/.qelhost-"))
+      << open.err;
+  EXPECT_NE(open.err.find(": File too large\n  'save FILE' saves it elsewhere; 'ok' tries again\n"),
+            std::string::npos)
+      << open.err;
+  EXPECT_TRUE(fs::is_empty(Path("out")));
+  EXPECT_TRUE(ReadText(Path("doc.json")) == document);
 }
 
 }  // namespace
