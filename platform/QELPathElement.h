@@ -28,6 +28,10 @@ class QELPathElement : public virtual QELBaseUnknown {
   void AddChildElement(QELBaseUnknown* object);
   int GetSize() const;
   QELBaseUnknown* GetItem(int indexFromRoot) const;
+  // Host side: the path's label in journals and reports is worked out from its items when asked (their
+  // labels joined by "/"), not kept with it. A copy does not take it.
+  void LabelByItems();
+  bool LabelledByItems() const;
 
  private:
   struct Private;

@@ -399,20 +399,12 @@ HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUn
   if (Call("QELIWEXMCXTPS::AppendPathElements", this, &root)) return E_FAIL;
   for (const std::vector<std::string>& ids : shownPaths) {
     auto* path = ::new QELPathElement;
-    std::string label;
-    for (int i = 0; i < root.GetSize(); ++i) {
-      path->AddChildElement(root.GetItem(i));
-      if (!label.empty()) label += '/';
-      label += qelhost::core::LabelOfLive(root.GetItem(i));
-    }
+    for (int i = 0; i < root.GetSize(); ++i) path->AddChildElement(root.GetItem(i));
     for (const std::string& id : ids) {
       QELBaseUnknown* object = (id.empty() || id == id_) ? this : state_->Find(id);
-      if (!object) continue;
-      path->AddChildElement(object);
-      if (!label.empty()) label += '/';
-      label += qelhost::core::LabelOfLive(object);
+      if (object) path->AddChildElement(object);
     }
-    qelhost::SetLabel(path, label);
+    path->LabelByItems();
     paths.Append(QELBaseUnknown_var(path));
     path->Release();
   }

@@ -145,7 +145,7 @@ HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path
     for (ProductNode* node : part->Chain()) made->AddChildElement(static_cast<QELIPrdObject*>(node));
   }
   made->AddChildElement(static_cast<QELIAlias*>(geometry_));
-  qelhost::SetLabel(made, Model::PathText(made));
+  made->LabelByItems();
   *path = made;
   return S_OK;
 }
