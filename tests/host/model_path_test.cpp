@@ -220,6 +220,94 @@ TEST_F(ModelPathTest, MakePathGivesTheRootThenProductPartAndGeometry) {
   EXPECT_EQ(texts, (std::vector<std::string>{"Root/Housing/HousingPart/g1", "Root/loose"}));
 }
 
+// A path asked for again while the one made before for the same items lives is that one, with one
+// reference more; under another root, after it died, or once it was made longer, a path of the asked items.
+TEST_F(ModelPathTest, MakePathGivesTheLivePathOfTheSameItemsAgain) {
+  M().Geometry("g2").In("HousingPart");
+  M().Element("e2").Refs({"g2"});
+  auto make = [&](const char* element, QELPathElement& root) {
+    QELIMSXAssemblyBase_var view(M().Find(element));
+    QELIGeometricReference* reference = nullptr;
+    view->GetElement(1, &reference);
+    QELIBuildPath_var builder(reference);
+    reference->Release();
+    QELPathElement* path = nullptr;
+    builder->MakePath(root, &path);
+    return path;
+  };
+  QELPathElement root(M().Editor()->GetRootPath());
+  QELPathElement* first = make("e1", root);
+  QELPathElement* again = make("e1", root);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->GetRefCount(), 2u);
+  EXPECT_EQ(qelhost::Label(first), "Root/Housing/HousingPart/g1");
+  QELPathElement* other = make("e2", root);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(qelhost::Model::PathText(other), "Root/Housing/HousingPart/g2");
+  QELPathElement longerRoot(root);
+  longerRoot.AddChildElement(M().Find("rep"));
+  QELPathElement* underOther = make("e1", longerRoot);
+  EXPECT_NE(underOther, first);
+  EXPECT_EQ(qelhost::Model::PathText(underOther), "Root/rep/Housing/HousingPart/g1");
+  underOther->Release();
+  // Made longer by the host, it is no longer the path of its old items.
+  again->Release();
+  first->AddChildElement(M().Find("rep"));
+  QELPathElement* fresh = make("e1", root);
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(qelhost::Model::PathText(fresh), "Root/Housing/HousingPart/g1");
+  EXPECT_EQ(qelhost::Model::PathText(first), "Root/Housing/HousingPart/g1/rep");
+  first->Release();
+  // Dead, it is not given again (a path of the same items is made), while a path under the same chain
+  // lives on.
+  fresh->Release();
+  for (int round = 0; round < 2; ++round) {
+    QELPathElement* made = make("e1", root);
+    EXPECT_EQ(made->GetRefCount(), 1u);
+    EXPECT_EQ(qelhost::Model::PathText(made), "Root/Housing/HousingPart/g1");
+    made->Release();
+  }
+  other->Release();
+  // An annotation's path too.
+  QELListValQELBaseUnknown_var paths;
+  QELIWEXMCXTPS_var(M().Find("A"))->AppendPathElements(root, paths);
+  QELIWEXMCXTPS_var(M().Find("A"))->AppendPathElements(root, paths);
+  ASSERT_EQ(paths.Size(), 2);
+  EXPECT_EQ(paths[1].GetPointer(), paths[2].GetPointer());
+}
+
+// Many paths under one chain, asked for again in turn: each is given with its own items, whether the host
+// still has it to give again or makes it anew.
+TEST_F(ModelPathTest, PathsAskedForAgainAmongManyKeepTheirItems) {
+  std::vector<std::string> elements;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = std::to_string(i);
+    M().Geometry("h" + id).In("HousingPart");
+    M().Element("f" + id).Refs({"h" + id});
+    elements.push_back("f" + id);
+  }
+  QELPathElement root(M().Editor()->GetRootPath());
+  std::vector<QELPathElement*> held;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < elements.size(); i += static_cast<std::size_t>(round + 1)) {
+      QELIMSXAssemblyBase_var view(M().Find(elements[i]));
+      QELIGeometricReference* reference = nullptr;
+      view->GetElement(1, &reference);
+      QELIBuildPath_var builder(reference);
+      reference->Release();
+      QELPathElement* path = nullptr;
+      builder->MakePath(root, &path);
+      EXPECT_EQ(qelhost::Model::PathText(path), "Root/Housing/HousingPart/h" + std::to_string(i));
+      // Every other one is let go at once.
+      if (i % 2)
+        path->Release();
+      else
+        held.push_back(path);
+    }
+  }
+  for (QELPathElement* path : held) path->Release();
+}
+
 TEST_F(ModelPathTest, TheShownPathsOfAnAnnotationHangUnderTheRootGiven) {
   M().Annotation("B", "MCXTPSDatum").Shown({{"Housing", ""}, {"B"}}).ShowsNonPathObject();
   M().Annotation("C", "MCXTPSDatum").Shown({});

@@ -2,6 +2,7 @@
 #include "QELPathElement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,29 @@ struct Chain {
   std::uint32_t size;  // items, `last` included
   std::uint32_t users = 0;
   Chain* recent = nullptr;  // the longer chain found last, which the next path most likely wants again
+  // The paths QELPathElement::Shared made last below this chain, still alive, by their leaves: asked for
+  // again soon (a highlight of every element asks for each path two or three times, a few paths apart),
+  // a path is given again rather than made anew.
+  struct SharedPath {
+    const QELBaseUnknown* leaf = nullptr;
+    QELPathElement* path = nullptr;
+  };
+  std::array<SharedPath, 8> shared{};
+  std::uint32_t nextShared = 0;
+
+  QELPathElement* FindShared(const QELBaseUnknown* leaf) const {
+    for (const SharedPath& entry : shared)
+      if (entry.path && entry.leaf == leaf) return entry.path;
+    return nullptr;
+  }
+  void KeepShared(const QELBaseUnknown* leaf, QELPathElement* path) {
+    shared[nextShared] = {leaf, path};
+    nextShared = (nextShared + 1) % shared.size();
+  }
+  void ForgetShared(const QELPathElement* path) {
+    for (SharedPath& entry : shared)
+      if (entry.path == path) entry = {};
+  }
 };
 
 class Chains {
@@ -133,17 +157,24 @@ class PathItems {
  private:
   Chain* father_ = nullptr;
   QELBaseUnknown* leaf_ = nullptr;
-  std::uint32_t size_ : 31 = 0;
+  std::uint32_t size_ : 30 = 0;
 
  public:
-  std::uint32_t labelledByItems : 1 = 0;  // the path's own, not copied
-  std::int32_t cursor = -1;               // next index NextFatherElement gives; -1 before a walk
+  Chain* Father() const { return father_; }
+  QELBaseUnknown* Leaf() const { return leaf_; }
+  // The path's own, not copied.
+  std::uint32_t labelledByItems : 1 = 0;
+  std::uint32_t shared : 1 = 0;  // kept by its father chain for QELPathElement::Shared
+  std::int32_t cursor = -1;      // next index NextFatherElement gives; -1 before a walk
 };
 
 }  // namespace
 
 struct QELPathElement::Private {
   PathItems items;  // root first, one reference each
+
+  // Not to be given again by QELPathElement::Shared.
+  void Unshare(const QELPathElement* path);
 
   void AddRefAll() const {
     for (std::size_t index = 0; index < items.size(); ++index) items[index]->AddRef();
@@ -175,7 +206,34 @@ QELPathElement& QELPathElement::operator=(const QELPathElement& other) {
   return *this;
 }
 
+QELPathElement* QELPathElement::Shared(const QELPathElement& root, QELBaseUnknown* const* below, int count) {
+  PathItems items = root.d_->items;
+  for (int i = 0; i < count; ++i)
+    if (below[i]) items.push_back(below[i]);
+  Chain* father = items.Father();
+  if (QELPathElement* again = father ? father->FindShared(items.Leaf()) : nullptr) {
+    again->AddRef();
+    return again;
+  }
+  auto* path = ::new QELPathElement;
+  path->d_->items = items;
+  path->d_->AddRefAll();
+  path->d_->items.labelledByItems = 1;
+  if (father) {
+    father->KeepShared(items.Leaf(), path);
+    path->d_->items.shared = 1;
+  }
+  return path;
+}
+
+void QELPathElement::Private::Unshare(const QELPathElement* path) {
+  if (!items.shared) return;
+  items.Father()->ForgetShared(path);
+  items.shared = 0;
+}
+
 QELPathElement::~QELPathElement() {
+  d_->Unshare(this);
   Private::ReleaseAll(d_->items);
   delete d_;
 }
@@ -218,6 +276,8 @@ QELBaseUnknown* QELPathElement::NextFatherElement() {
 
 void QELPathElement::AddChildElement(QELBaseUnknown* object) {
   if (!object) return;
+  // A longer path is no longer the one to give for its old items.
+  d_->Unshare(this);
   object->AddRef();
   d_->items.push_back(object);
 }
