@@ -178,18 +178,19 @@ std::string FileNameFrom(const std::string& documentPath, const std::string& fil
   return relative.empty() ? target.string() : relative.string();
 }
 
-std::optional<Document> MovedTo(const Document& document, const std::string& toPath) {
-  if (document.path.empty()) return std::nullopt;
+FileNames MovedTo(const Document& document, const std::string& toPath) {
+  FileNames names;
+  if (document.path.empty()) return names;
   const fs::path from = FolderOf(document.path);
-  if (from == FolderOf(toPath)) return std::nullopt;  // the names stay as they were written
-  auto relative = [&](Text name) {
-    return name.size > 0 && !fs::path(std::string(document.View(name))).is_absolute();
+  if (from == FolderOf(toPath)) return names;  // the names stay as they were written
+  auto rebased = [&](Text name) -> std::optional<std::string> {
+    const fs::path file = document.String(name);
+    if (name.size == 0 || file.is_absolute()) return std::nullopt;
+    return FileNameFrom(toPath, (from / file).string());
   };
-  if (!relative(document.origin.file) && !relative(document.display.mesh)) return std::nullopt;
-  std::optional<Document> moved = document;
-  for (Text* name : {&moved->origin.file, &moved->display.mesh})
-    if (relative(*name)) *name = moved->Keep(FileNameFrom(toPath, (from / moved->String(*name)).string()));
-  return moved;
+  names.originFile = rebased(document.origin.file);
+  names.mesh = rebased(document.display.mesh);
+  return names;
 }
 
 std::size_t FindConnection(const Document& document, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -253,33 +254,49 @@ std::size_t FindConnection(const Document& document, const std::string& name);
 // States the whole document in `model`, which must be new.
 void BuildModel(const Document& document, qelhost::Model& model, Progress* progress = nullptr);
 
+// The names a document gives the files it names ("origin.file", "display.mesh") where it is saved, when
+// they are not the ones it was read with (nullopt: as written).
+struct FileNames {
+  std::optional<std::string> originFile, mesh;
+};
+
 // The document as it stands after the session changed `model`: names, removed annotations, "TTRS" values,
-// deleted aggregates and elements, and the dimensions generated into parts. A view of both; Serialize
-// writes it.
+// deleted aggregates and elements, and the dimensions generated into parts; saved with `names`. A view of
+// both; Serialize writes it.
 class UpdatedDocument {
  public:
-  UpdatedDocument(const Document& document, const qelhost::Model& model)
-      : document_(document), model_(model) {}
+  UpdatedDocument(const Document& document, const qelhost::Model& model, FileNames names = {})
+      : document_(document), model_(model), names_(std::move(names)) {}
   const Document& Original() const { return document_; }
   const qelhost::Model& Model() const { return model_; }
+  const FileNames& Names() const { return names_; }
 
  private:
   const Document& document_;
   const qelhost::Model& model_;
+  FileNames names_;
 };
 
 // How a document at `documentPath` names `file`: relative to the document's folder when it can be, else
 // absolute.
 std::string FileNameFrom(const std::string& documentPath, const std::string& file);
 
-// The document as it must be saved at `toPath` to name the same files it names ("origin.file",
-// "display.mesh") relative to its folder: a copy with those names rebased, or nullopt when they stay.
-std::optional<Document> MovedTo(const Document& document, const std::string& toPath);
+// The names the document must give the files it names ("origin.file", "display.mesh") when it is saved at
+// `toPath`, to name the same files relative to its folder: relative names rebased onto that folder.
+FileNames MovedTo(const Document& document, const std::string& toPath);
 
 // 2-space indent, UTF-8 kept as it is, trailing newline.
 std::string Serialize(const Document& document);
 std::string Serialize(const UpdatedDocument& document, Progress* progress = nullptr);
 std::string Serialize(const Json& json);
+
+// Takes the next piece of a text being written; false stops the writing.
+using TextSink = std::function<bool(std::string_view piece)>;
+inline constexpr std::size_t kSavePiece = std::size_t{4} << 20;
+// Writes the bytes Serialize returns into `sink` in pieces of about `piece` bytes, so that a large document
+// is never whole in memory. False when the sink stopped it.
+bool Serialize(const UpdatedDocument& document, const TextSink& sink, Progress* progress = nullptr,
+               std::size_t piece = kSavePiece);
 
 // A human-readable "where: message" line for an error.
 std::string Describe(const DocumentError& error);

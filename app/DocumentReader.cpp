@@ -306,6 +306,64 @@ bool LocateDuplicate(std::string_view json, const std::string& pointer, std::str
   return false;
 }
 
+// What the reader needs to know of the whole tree before it reads it, in one walk (with a stack, as deep as
+// the tree goes).
+struct TreeFacts {
+  // Some object has two members of one name: only then does the reader need the text again, to say where
+  // they stand.
+  bool duplicateMembers = false;
+  // The bytes of every string value, as much as the document's store of texts may come to keep.
+  std::size_t stringBytes = 0;
+};
+
+TreeFacts Survey(dom::element root) {
+  TreeFacts facts;
+  // The arrays and objects being walked, each where it is in its items; the keys of the objects among them,
+  // each object's after those of the one holding it. The stack is no deeper than the tree.
+  struct Frame {
+    bool isArray;
+    dom::array::iterator item, items;
+    dom::object::iterator member, members;
+    std::size_t keys;  // where the object's keys start in `keys`
+  };
+  std::vector<Frame> stack;
+  std::vector<std::string_view> keys;
+  auto enter = [&](dom::element value) {
+    dom::array array;
+    dom::object object;
+    if (!value.get_array().get(array)) {
+      stack.push_back({true, array.begin(), array.end(), {}, {}, keys.size()});
+    } else if (!value.get_object().get(object)) {
+      stack.push_back({false, {}, {}, object.begin(), object.end(), keys.size()});
+    } else if (value.type() == dom::element_type::STRING) {
+      facts.stringBytes += value.get_string_length().value_unsafe();
+    }
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.isArray ? frame.item == frame.items : frame.member == frame.members) {
+      keys.resize(frame.keys);
+      stack.pop_back();
+      continue;
+    }
+    if (frame.isArray) {
+      const dom::element item = *frame.item;
+      ++frame.item;
+      enter(item);  // `frame` is no more
+      continue;
+    }
+    const dom::key_value_pair member = *frame.member;
+    ++frame.member;
+    if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(frame.keys), keys.end(), member.key) !=
+        keys.end())
+      facts.duplicateMembers = true;
+    keys.push_back(member.key);
+    enter(member.value);
+  }
+  return facts;
+}
+
 // ---- The format's values ---------------------------------------------------------------------------
 
 // The value as an object or an array; its type was looked at.
@@ -1322,46 +1380,66 @@ class Reader {
 
 // ---- Loading -------------------------------------------------------------------------------------------
 
-Document ParseDocument(const std::string& text, const std::string& path, Progress* progress) {
-  Progress none;
-  Progress& shown = progress ? *progress : none;
+namespace {
+
+// Parses and checks `text`. When it is `owned`, the text is given back as soon as the parser is done with
+// it: simdjson's tree keeps its own copy of every string, and the text is needed again only to place a
+// duplicate member, which the tree shows up front.
+Document Parse(const std::string& text, std::string* owned, const std::string& path, Progress& shown) {
   Document document;
   document.path = path;
   document.textSize = text.size();
   // A byte order mark is no JSON, but a document may begin with one.
   const std::size_t skipped = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  const std::string_view json = std::string_view(text).substr(skipped);
+  std::string_view json = std::string_view(text).substr(skipped);
+  std::string_view kept = text;
   shown.Phase("parsing");
-  dom::document tree;
   {
-    dom::parser parser;
-    simdjson::error_code error = parser.allocate(json.size(), kMaxNesting);
-    // The text is read where it is when the string has room for simdjson's padding after it.
-    if (!error)
-      error = parser
-                  .parse_into_document(tree, json.data(), json.size(),
-                                       text.capacity() - text.size() < simdjson::SIMDJSON_PADDING)
-                  .error();
-    if (error) RefuseText(text, path, error);
+    dom::document tree;
+    {
+      dom::parser parser;
+      simdjson::error_code error = parser.allocate(json.size(), kMaxNesting);
+      // The text is read where it is when the string has room for simdjson's padding after it.
+      if (!error)
+        error = parser
+                    .parse_into_document(tree, json.data(), json.size(),
+                                         text.capacity() - text.size() < simdjson::SIMDJSON_PADDING)
+                    .error();
+      if (error) RefuseText(text, path, error);
+    }
+    const TreeFacts facts = Survey(tree.root());
+    if (owned && !facts.duplicateMembers) {
+      std::string().swap(*owned);
+      json = kept = {};
+    }
+    // Room for the texts the document may keep, not for the whole file: what is not written to is never
+    // in memory, and the store is not moved as it grows.
+    document.store.reserve(facts.stringBytes);
+    Reader(document, json, skipped, kept, shown).Read(tree.root());
   }
-  document.store.reserve(json.size());
-  Reader(document, json, skipped, text, shown).Read(tree.root());
   return document;
+}
+
+}  // namespace
+
+Document ParseDocument(const std::string& text, const std::string& path, Progress* progress) {
+  Progress none;
+  return Parse(text, nullptr, path, progress ? *progress : none);
 }
 
 Document LoadDocument(const std::string& path, Progress* progress) {
   std::string why;
   // Room for simdjson's padding from the start, so that the text is parsed where it is read.
-  const std::optional<std::string> read = ReadInputFile(path, &why, simdjson::SIMDJSON_PADDING,
-                                                        [progress](std::uint64_t done, std::uint64_t total) {
-                                                          if (!progress) return;
-                                                          if (done == 0) progress->Phase("reading", total);
-                                                          progress->Advance(done);
-                                                        });
+  std::optional<std::string> read = ReadInputFile(path, &why, simdjson::SIMDJSON_PADDING,
+                                                  [progress](std::uint64_t done, std::uint64_t total) {
+                                                    if (!progress) return;
+                                                    if (done == 0) progress->Phase("reading", total);
+                                                    progress->Advance(done);
+                                                  });
   if (!read) throw DocumentError("", "cannot read " + path + ": " + why);
-  const std::string& text = *read;
+  Progress none;
   try {
-    return ParseDocument(text, path, progress);
+    return Parse(*read, &*read, path, progress ? *progress : none);
   } catch (const DocumentError& error) {
     if (error.Where().rfind(path + ":", 0) == 0) throw;
     throw DocumentError(error.Where().empty() ? path : path + ": " + error.Where(), error.what());

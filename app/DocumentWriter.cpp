@@ -19,13 +19,16 @@ namespace {
 
 class Writer {
  public:
-  Writer(const Document& document, const qelhost::Model* model, Progress& progress)
-      : doc_(document), model_(model), progress_(progress) {}
+  // With a sink the text goes out in pieces of about `piece` bytes; without one it is kept whole.
+  Writer(const Document& document, const qelhost::Model* model, Progress& progress,
+         const FileNames* names = nullptr, const TextSink* sink = nullptr, std::size_t piece = 0)
+      : doc_(document), model_(model), progress_(progress), names_(names), sink_(sink), piece_(piece) {}
 
+  // The text, or what a sink did not take of it: "" once the sink took every piece.
   std::string Write() {
     progress_.Phase("saving", doc_.geometry.size() + doc_.elements.size() + doc_.aggregates.size() +
                                   doc_.annotations.size());
-    out_.reserve(doc_.textSize + 4096);
+    out_.reserve(sink_ ? piece_ + 4096 : doc_.textSize + 4096);
     Begin('{');
     for (int m = 0; m < doc_.members.Size(); ++m) {
       const Member member = doc_.members.At(m);
@@ -41,12 +44,12 @@ class Writer {
           String(doc_.View(doc_.description));
           break;
         case Member::origin:
-          Texts(doc_.origin.members, {{Member::file, doc_.origin.file},
-                                      {Member::format, doc_.origin.format},
-                                      {Member::sha256, doc_.origin.sha256}});
+          Texts(doc_.origin.members, {{Member::file, Named(doc_.origin.file, &FileNames::originFile)},
+                                      {Member::format, doc_.View(doc_.origin.format)},
+                                      {Member::sha256, doc_.View(doc_.origin.sha256)}});
           break;
         case Member::display:
-          Texts(doc_.display.members, {{Member::mesh, doc_.display.mesh}});
+          Texts(doc_.display.members, {{Member::mesh, Named(doc_.display.mesh, &FileNames::mesh)}});
           break;
         case Member::products:
           Products();
@@ -73,8 +76,12 @@ class Writer {
     }
     End('}');
     out_ += '\n';
+    if (sink_) Flush();
     return std::move(out_);
   }
+
+  // The sink stopped the writing.
+  struct Stopped {};
 
  private:
   // ---- The layout ----
@@ -92,8 +99,13 @@ class Writer {
     }
     out_ += bracket;
   }
+  void Flush() {
+    if (!(*sink_)(out_)) throw Stopped{};
+    out_.clear();
+  }
   // Before each member or item.
   void Next() {
+    if (sink_ && out_.size() >= piece_) Flush();
     out_ += empty_.back() ? "\n" : ",\n";
     empty_.back() = false;
     Indent();
@@ -143,16 +155,21 @@ class Writer {
     End(']');
   }
   // An object of texts only.
-  void Texts(MemberOrder members, std::initializer_list<std::pair<Member, Text>> texts) {
+  void Texts(MemberOrder members, std::initializer_list<std::pair<Member, std::string_view>> texts) {
     Begin('{');
     for (int m = 0; m < members.Size(); ++m) {
       const Member member = members.At(m);
       Key(member);
       for (const auto& [name, text] : texts) {
-        if (name == member) String(doc_.View(text));
+        if (name == member) String(text);
       }
     }
     End('}');
+  }
+  // The name of a file the document names, as it is saved.
+  std::string_view Named(Text written, std::optional<std::string> FileNames::*name) const {
+    if (names_ && names_->*name) return *(names_->*name);
+    return doc_.View(written);
   }
 
   void Advance() { progress_.Advance(++done_); }
@@ -518,6 +535,9 @@ class Writer {
   const Document& doc_;
   const qelhost::Model* model_;  // null: the document as read
   Progress& progress_;
+  const FileNames* names_;  // null: as written
+  const TextSink* sink_;    // null: the text is kept whole
+  std::size_t piece_;
   std::uint64_t done_ = 0;
   std::string out_;
   std::vector<bool> empty_;  // for each open bracket: nothing written in it yet
@@ -532,7 +552,20 @@ std::string Serialize(const Document& document) {
 
 std::string Serialize(const UpdatedDocument& document, Progress* progress) {
   Progress none;
-  return Writer(document.Original(), &document.Model(), progress ? *progress : none).Write();
+  return Writer(document.Original(), &document.Model(), progress ? *progress : none, &document.Names())
+      .Write();
+}
+
+bool Serialize(const UpdatedDocument& document, const TextSink& sink, Progress* progress, std::size_t piece) {
+  Progress none;
+  Writer writer(document.Original(), &document.Model(), progress ? *progress : none, &document.Names(), &sink,
+                piece);
+  try {
+    writer.Write();
+  } catch (const Writer::Stopped&) {
+    return false;
+  }
+  return true;
 }
 
 std::string Serialize(const Json& json) {

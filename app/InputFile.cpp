@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -80,12 +81,23 @@ std::optional<std::string> ReadInputFile(
   if (progress && failure == 0) progress(0, size);
   constexpr std::size_t kChunk = 1 << 20;
   while (failure == 0) {
-    // Read in place; a file that grew since fstat makes room for itself, the padding included.
+    // Read in place, into the room fstat's size made. Once it is full, a small read tells the end of the
+    // file from a file that grew since: only the latter makes more room (the padding included), so that
+    // the text is not copied into a buffer twice its size just to find that nothing follows.
     const std::size_t old = text.size();
-    if (text.capacity() < old + kChunk + padding) text.reserve(2 * (old + kChunk) + padding);
-    text.resize(old + kChunk);
-    const ssize_t got = ::read(fd, text.data() + old, kChunk);
-    text.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    const std::size_t room = text.capacity() - std::min(text.capacity(), old + padding);
+    char probe[4096];
+    const bool probing = room == 0;
+    const std::size_t want = probing ? sizeof probe : std::min(room, kChunk);
+    if (!probing) text.resize(old + want);
+    const ssize_t got = ::read(fd, probing ? probe : text.data() + old, want);
+    const std::size_t taken = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (probing && taken > 0) {
+      text.reserve(2 * (old + kChunk) + padding);
+      text.append(probe, taken);
+    } else {
+      text.resize(old + taken);
+    }
     if (got == 0) break;
     if (got > 0) {
       if (progress) progress(text.size(), size);

@@ -399,41 +399,41 @@ void Session::AfterEnd() {
   for (const std::string& text : notRemoved_) Outcome("annotation " + text);
   Outcome("the command ended with " + endedBy_);
   if (endedBy_ == "OK") {
-    Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + SavePath()) : Progress();
-    pendingSave_ = Serialized(SavePath(), &progress);
-    pendingPath_ = SavePath();
+    pendingSave_ = true;
     if (!options_.deferSave) Save(SavePath());
   } else {
     Outcome("nothing saved");
   }
 }
 
-std::string Session::Serialized(const std::string& path, Progress* progress) const {
+bool Session::WriteResult(const std::string& path, Progress* progress, std::uint64_t& bytes,
+                          std::string* error) const {
+  AtomicFile file(path);
+  const TextSink sink = [&file](std::string_view piece) { return file.Write(piece); };
   // Saved into another folder, the document must still name the files it names beside it.
-  if (const std::optional<Document> moved = MovedTo(document_, path))
-    return Serialize(UpdatedDocument(*moved, *model_), progress);
-  return Serialize(UpdatedDocument(document_, *model_), progress);
+  if (file.Good()) Serialize(UpdatedDocument(document_, *model_, MovedTo(document_, path)), sink, progress);
+  if (!file.Commit(error)) return false;
+  bytes = file.Size();
+  return true;
 }
 
 void Session::Save(const std::string& path) {
   if (!pendingSave_) return;
-  if (path != pendingPath_) {
-    pendingSave_ = Serialized(path, nullptr);
-    pendingPath_ = path;
-  }
+  Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + path) : Progress();
   std::string error;
-  if (!WriteFileAtomically(path, *pendingSave_, &error)) {
+  std::uint64_t bytes = 0;
+  if (!WriteResult(path, &progress, bytes, &error)) {
     if (options_.deferSave) {
-      pendingSave_.reset();
+      pendingSave_ = false;
       throw SessionError("the document was not saved: " + error, kExitCannotWrite);
     }
     // What OK made stays, so that the person can save it once the cause is mended, or elsewhere.
     saveError_ = error;
     throw SaveError("the document was not saved: " + error);
   }
-  Outcome("saved " + path + " (" + std::to_string(pendingSave_->size()) + " bytes)");
-  savedBytes_ = pendingSave_->size();
-  pendingSave_.reset();
+  Outcome("saved " + path + " (" + std::to_string(bytes) + " bytes)");
+  savedBytes_ = static_cast<std::size_t>(bytes);
+  pendingSave_ = false;
   saveError_.reset();
   saved_ = true;
 }

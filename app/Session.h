@@ -110,8 +110,10 @@ class Session {
   void AfterEnd();
   void NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore);
   void Save(const std::string& path);
-  // The text of the document after the session's edits, as saved at `path`.
-  std::string Serialized(const std::string& path, Progress* progress) const;
+  // Writes the document after the session's edits at `path`, as saved there; false, with `error`, when it
+  // could not. `bytes` is the size written.
+  bool WriteResult(const std::string& path, Progress* progress, std::uint64_t& bytes,
+                   std::string* error) const;
   void SaveAgain(const std::string& path);
   void SetVariable(const std::string& name, const char* value);
   void ShowPage(const Gesture* gesture);
@@ -130,9 +132,10 @@ class Session {
   bool ended_ = false;
   std::string endedBy_;
   bool saved_ = false;
-  std::optional<std::string> pendingSave_;
-  std::string pendingPath_;               // where pendingSave_ was made to be saved
-  std::optional<std::string> saveError_;  // why the last save of pendingSave_ failed
+  // OK made a result that is not saved yet. It is written from the document and the model, which stay
+  // until the session ends, when it is saved: not kept as text, which would be as large as the document.
+  bool pendingSave_ = false;
+  std::optional<std::string> saveError_;  // why the last save of the result failed
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;
   std::vector<std::string> parts_;  // the document's parts, for the pick prompt

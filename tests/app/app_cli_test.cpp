@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -176,6 +177,35 @@ TEST_F(CliTest, AtomicWriteReplacesTheFileAndKeepsItsPermissions) {
   ASSERT_TRUE(qelapp::WriteFileAtomically(Path("fresh"), "", &error)) << error;
   EXPECT_EQ(ReadText(Path("fresh")), "");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"file", "fresh"}));
+}
+
+// A save written in pieces replaces the file only once it is committed: given up half way (the writer
+// threw), it leaves the file as it was and no temporary file behind.
+TEST_F(CliTest, AnAtomicFileReplacesTheFileOnlyWhenCommitted) {
+  WriteText(Path("file"), "old\n");
+  {
+    qelapp::AtomicFile file(Path("file"));
+    ASSERT_TRUE(file.Good());
+    EXPECT_TRUE(file.Write("half of"));
+    EXPECT_EQ(Listing().size(), 2u);  // the file and the temporary one
+  }
+  EXPECT_EQ(ReadText(Path("file")), "old\n");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"file"});
+  qelapp::AtomicFile file(Path("file"));
+  for (std::string_view piece : {"new", "", " text", "\n"}) EXPECT_TRUE(file.Write(piece));
+  EXPECT_EQ(file.Size(), 9u);
+  EXPECT_EQ(ReadText(Path("file")), "old\n");
+  std::string error;
+  ASSERT_TRUE(file.Commit(&error)) << error;
+  EXPECT_EQ(ReadText(Path("file")), "new text\n");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"file"});
+  // One that could not be made takes nothing and says why.
+  qelapp::AtomicFile missing(Path("missing/file"));
+  EXPECT_FALSE(missing.Good());
+  EXPECT_FALSE(missing.Write("text"));
+  EXPECT_FALSE(missing.Commit(&error));
+  EXPECT_EQ(error, "cannot create a temporary file in " + Path("missing") + ": No such file or directory");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"file"});
 }
 
 // ---- Help, usage, generation, interactive sessions ---------------------------------------------------

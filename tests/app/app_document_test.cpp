@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
@@ -119,6 +120,53 @@ TEST_F(DocumentTest, SavedNamesAndGenerationFollowTheModel) {
   EXPECT_FALSE(saved["products"][0]["products"][0]["parts"][0].contains("generated"));
   // What was saved reads back.
   EXPECT_NO_THROW(qelapp::ParseDocument(qelapp::Serialize(saved), "saved"));
+}
+
+// A save is written in pieces, never whole in memory: the pieces make the bytes of the whole text, wherever
+// they are cut, and a sink that refuses a piece stops the writing there.
+TEST_F(DocumentTest, SavingInPiecesWritesTheBytesOfTheWholeText) {
+  const qelapp::Document example = qelapp::LoadDocument(apptest::ExamplePath());
+  qelhost::Model edited;
+  qelapp::BuildModel(example, edited);
+  edited.AnnotationObject("datum-B")->FindAttribute("Name")->text = "B′ ±0.05";
+  edited.Get<qelhost::model::ProductNode>("ShaftBody")
+      ->generated.push_back({"position", "MCXTPSToleranceWithDRF", "P: 1"});
+  const qelapp::Document generated =
+      qelapp::ParseDocument(qelapp::Serialize(qelapp::GenerateDocument(40, 3)), "generated");
+  qelhost::Model unedited;
+  qelapp::BuildModel(generated, unedited);
+  for (const qelapp::UpdatedDocument& document :
+       {qelapp::UpdatedDocument(example, edited), qelapp::UpdatedDocument(generated, unedited)}) {
+    const std::string whole = qelapp::Serialize(document);
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{500}, std::size_t{4096}, qelapp::kSavePiece}) {
+      SCOPED_TRACE(piece);
+      std::vector<std::string> pieces;
+      ASSERT_TRUE(qelapp::Serialize(
+          document,
+          [&](std::string_view text) {
+            pieces.emplace_back(text);
+            return true;
+          },
+          nullptr, piece));
+      std::string joined;
+      for (const std::string& text : pieces) joined += text;
+      EXPECT_TRUE(joined == whole) << joined.size() << " bytes written of " << whole.size();
+      // Cut where it was asked: every piece but the last holds at least `piece` bytes, a text of two
+      // pieces or more is cut, and one shorter than a piece is not.
+      if (2 * piece <= whole.size()) {
+        EXPECT_GT(pieces.size(), 1u);
+      }
+      if (piece > whole.size()) {
+        EXPECT_EQ(pieces.size(), 1u);
+      }
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_GE(pieces[i].size(), piece) << i;
+    }
+    int asked = 0;
+    EXPECT_FALSE(qelapp::Serialize(
+        document, [&](std::string_view) { return ++asked < 3; }, nullptr, 100));
+    EXPECT_EQ(asked, 3);
+  }
 }
 
 TEST_F(DocumentTest, FindsConnectionsByName) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Document.h"
+#include "Generator.h"
+#include "InputFile.h"
 #include "app_test_support.h"
 
 namespace {
@@ -130,6 +132,32 @@ TEST_P(NotAFileTest, IsRefusedUpFrontWithExitCode66) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NotAFileTest, ::testing::ValuesIn(NotFiles()),
                          [](const ::testing::TestParamInfo<NotAFile>& param) { return param.param.name; });
+
+// A file is read whole and exactly, with the padding a parser wants after it, whether fstat's size is right
+// (sizes about the reads' chunks) or says nothing (a file of /proc reads as size 0).
+TEST_F(FilesTest, AnInputIsReadWholeWithItsPadding) {
+  constexpr std::size_t kPadding = 64;
+  std::vector<std::pair<std::string, std::string>> files;  // path, expected text
+  for (std::size_t size :
+       {0u, 1u, 4095u, 4096u, 4097u, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (3u << 20) + 5}) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    const std::string path = Path("input" + std::to_string(size));
+    WriteText(path, text);
+    files.emplace_back(path, text);
+  }
+  ASSERT_EQ(fs::file_size("/proc/self/cmdline"), 0u);
+  files.emplace_back("/proc/self/cmdline", ReadText("/proc/self/cmdline"));
+  ASSERT_FALSE(files.back().second.empty());
+  for (const auto& [path, expected] : files) {
+    SCOPED_TRACE(path);
+    std::string error;
+    const std::optional<std::string> text = qelapp::ReadInputFile(path, &error, kPadding);
+    ASSERT_TRUE(text) << error;
+    EXPECT_TRUE(*text == expected) << text->size() << " bytes read of " << expected.size();
+    EXPECT_GE(text->capacity() - text->size(), kPadding);
+  }
+}
 
 // ---- Outputs that are inputs ----------------------------------------------------------------------------
 
@@ -486,6 +514,26 @@ TEST_F(FilesTest, TheFileSizeLimitFailsTheSaveWithoutKillingTheSession) {
       << open.err;
   EXPECT_TRUE(fs::is_empty(Path("out")));
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+// A document of several pieces (2,500 annotations: about 6.4 MB, the save's pieces being 4 MiB) whose save
+// fails after the first piece was written: the temporary file goes, with what was written of it.
+TEST_F(FilesTest, ASaveThatFailsPartWayThroughItsPiecesLeavesNothingBehind) {
+  const std::string document = qelapp::Serialize(qelapp::GenerateDocument(2500, 8));
+  ASSERT_GT(document.size(), qelapp::kSavePiece + (std::size_t{1} << 20));
+  WriteText(Path("doc.json"), document);
+  fs::create_directory(Path("out"));
+  WriteText(Path("typed"), std::string(kRemoveFirst) + "show\n");
+  // Room for the first piece, not for the second.
+  const RunResult open = Qel("open doc.json --out out/target.json", "ulimit -f 4200;", "typed");
+  EXPECT_EQ(open.code, 73);
+  EXPECT_TRUE(open.err.starts_with("error: the document was not saved: cannot write out/.qelhost-"))
+      << open.err;
+  EXPECT_NE(open.err.find(": File too large\n  'save FILE' saves it elsewhere; 'ok' tries again\n"),
+            std::string::npos)
+      << open.err;
+  EXPECT_TRUE(fs::is_empty(Path("out")));
+  EXPECT_TRUE(ReadText(Path("doc.json")) == document);
 }
 
 }  // namespace
