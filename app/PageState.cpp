@@ -148,6 +148,23 @@ const WidgetState* PageSnapshot::ListWidget() const {
 
 // ---- Highlight ------------------------------------------------------------------------------------------
 
+std::size_t Highlight::HashOf(const std::string* father, std::string_view leaf) {
+  const std::size_t leafHash = std::hash<std::string_view>()(leaf);
+  return father ? leafHash ^ (std::hash<std::string_view>()(*father) * 0x9e3779b97f4a7c15ull) : leafHash + 1;
+}
+
+std::vector<std::uint32_t> Highlight::TableOf(const Highlight& highlight, std::size_t count) {
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  std::vector<std::uint32_t> table(slots, kNoText);
+  for (std::uint32_t text = 0; text < count; ++text) {
+    std::size_t slot = highlight.HashOfText(text) & (slots - 1);
+    while (table[slot] != kNoText) slot = (slot + 1) & (slots - 1);
+    table[slot] = text;
+  }
+  return table;
+}
+
 void Highlight::Add(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::uint32_t father = kNoFather;
@@ -161,17 +178,69 @@ void Highlight::Add(std::string_view path) {
     father = it->second;
   }
   const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  entries_.push_back({father, static_cast<std::uint32_t>(leaf.size()), leaves_.size()});
+  // Kept at most half full: grown before it would be more.
+  if (2 * (texts_.size() + 1) > textIndex_.size()) textIndex_ = TableOf(*this, texts_.size());
+  const std::size_t mask = textIndex_.size() - 1;
+  std::size_t slot = HashOf(father == kNoFather ? nullptr : &fathers_[father], leaf) & mask;
+  for (; textIndex_[slot] != kNoText; slot = (slot + 1) & mask) {
+    const std::uint32_t text = textIndex_[slot];
+    if (texts_[text].father == father && TextLeaf(text) == leaf) {
+      paths_.push_back(text);
+      return;
+    }
+  }
+  const auto text = static_cast<std::uint32_t>(texts_.size());
+  textIndex_[slot] = text;
+  texts_.push_back({father, static_cast<std::uint32_t>(leaf.size()), leaves_.size()});
   leaves_ += leaf;
+  paths_.push_back(text);
 }
 
 void Highlight::Finish() {
   decltype(fatherIndex_)().swap(fatherIndex_);
+  std::vector<std::uint32_t>().swap(textIndex_);
+  // The first text with each leaf (found in an open-addressed table of them), then the first path of each.
+  std::size_t slots = 16;
+  while (slots < 2 * texts_.size()) slots *= 2;
+  std::vector<std::uint32_t> byLeaf(slots, kNoText);
+  std::vector<std::uint32_t> firstWithLeaf(texts_.size());
+  for (std::uint32_t text = 0; text < texts_.size(); ++text) {
+    const std::string_view leaf = TextLeaf(text);
+    std::size_t slot = std::hash<std::string_view>()(leaf) & (slots - 1);
+    while (byLeaf[slot] != kNoText && TextLeaf(byLeaf[slot]) != leaf) slot = (slot + 1) & (slots - 1);
+    if (byLeaf[slot] == kNoText) byLeaf[slot] = text;
+    firstWithLeaf[text] = byLeaf[slot];
+  }
+  std::vector<bool> seen(texts_.size());
   targets_.clear();
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (seen.insert(Leaf(i)).second) targets_.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    const std::uint32_t first = firstWithLeaf[paths_[i]];
+    if (!seen[first]) {
+      seen[first] = true;
+      targets_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+}
+
+std::vector<std::uint32_t> Highlight::TextsIn(const Highlight& other) const {
+  std::vector<std::uint32_t> same(texts_.size(), kNoText);
+  if (other.texts_.empty()) return same;
+  const std::vector<std::uint32_t> table = TableOf(other, other.texts_.size());
+  const std::size_t mask = table.size() - 1;
+  for (std::uint32_t text = 0; text < texts_.size(); ++text) {
+    const std::string* father = TextFather(text);
+    const std::string_view leaf = TextLeaf(text);
+    for (std::size_t slot = HashOf(father, leaf) & mask; table[slot] != kNoText; slot = (slot + 1) & mask) {
+      const std::uint32_t candidate = table[slot];
+      const std::string* otherFather = other.TextFather(candidate);
+      if (other.TextLeaf(candidate) == leaf && (father == nullptr) == (otherFather == nullptr) &&
+          (!father || *father == *otherFather)) {
+        same[text] = candidate;
+        break;
+      }
+    }
+  }
+  return same;
 }
 
 void Highlight::AppendPath(std::size_t index, std::string& out) const {
@@ -312,60 +381,44 @@ void HighlightChanges(const Highlight* before, const Highlight* after, std::stri
   const Highlight& old = before ? *before : none;
   const Highlight& now = after ? *after : none;
   if (old.SamePaths(now)) return;
-  // A path of either highlight by its index (old's, or now's with kNow added): a highlight of every element
-  // has hundreds of thousands of paths, compared by their parts without making their texts.
-  constexpr std::size_t kNow = std::size_t{1} << 62;
-  auto parts = [&](std::size_t key) {
-    const Highlight& in = key >= kNow ? now : old;
-    const std::size_t index = key >= kNow ? key - kNow : key;
-    return std::pair<const std::string*, std::string_view>(in.Father(index), in.Leaf(index));
-  };
-  auto hash = [&](std::size_t key) {
-    const auto [father, leaf] = parts(key);
-    const std::size_t leafHash = std::hash<std::string_view>()(leaf);
-    return father ? leafHash ^ (std::hash<std::string_view>()(*father) * 0x9e3779b97f4a7c15ull) : leafHash;
-  };
-  auto equal = [&](std::size_t a, std::size_t b) {
-    const auto [fatherA, leafA] = parts(a);
-    const auto [fatherB, leafB] = parts(b);
-    return leafA == leafB && (fatherA == nullptr) == (fatherB == nullptr) &&
-           (!fatherA || *fatherA == *fatherB);
-  };
-  // The count of each old path's text, kept under its first index.
-  std::unordered_map<std::size_t, int, decltype(hash), decltype(equal)> count(old.size(), hash, equal);
-  for (std::size_t i = 0; i < old.size(); ++i) ++count[i];
-  std::vector<std::size_t> added;
+  // The count of each old text, less one for each new path of the same text: what is left over on either
+  // side was added or removed. Paths are compared by the numbers of their texts; only the first ones of
+  // each kind are kept to be printed.
+  constexpr std::size_t kLimit = 100;
+  const std::vector<std::uint32_t> inOld = now.TextsIn(old);
+  std::vector<int> count(old.TextCount());
+  for (std::size_t i = 0; i < old.size(); ++i) ++count[old.Text(i)];
+  std::vector<std::size_t> added, removed;
+  std::size_t addedCount = 0, removedCount = 0;
   for (std::size_t i = 0; i < now.size(); ++i) {
-    auto it = count.find(kNow + i);
-    if (it != count.end() && it->second > 0)
-      --it->second;
-    else
-      added.push_back(kNow + i);
+    const std::uint32_t text = inOld[now.Text(i)];
+    if (text != Highlight::kNoText && count[text] > 0) {
+      --count[text];
+    } else if (addedCount++ < kLimit) {
+      added.push_back(i);
+    }
   }
-  std::vector<std::size_t> removed;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    auto it = count.find(i);
-    if (it != count.end() && it->second > 0) {
-      --it->second;
-      removed.push_back(i);
+    int& left = count[old.Text(i)];
+    if (left > 0) {
+      --left;
+      if (removedCount++ < kLimit) removed.push_back(i);
     }
   }
   out += now.empty() ? std::string("highlighted in 3D: nothing\n")
                      : "highlighted in 3D (" + std::to_string(now.size()) + "):\n";
-  constexpr std::size_t kLimit = 100;
-  auto list = [&](const std::vector<std::size_t>& paths, const char* sign, const char* what) {
-    for (std::size_t i = 0; i < paths.size() && i < kLimit; ++i) {
+  auto list = [&](const Highlight& in, const std::vector<std::size_t>& paths, std::size_t total,
+                  const char* sign, const char* what) {
+    for (std::size_t i : paths) {
       out += std::string("  ") + sign + " ";
-      const std::size_t key = paths[i];
-      (key >= kNow ? now : old).AppendPath(key >= kNow ? key - kNow : key, out);
+      in.AppendPath(i, out);
       out += "\n";
     }
-    if (paths.size() > kLimit)
-      out += "  " + std::string(sign) + " … and " + std::to_string(paths.size() - kLimit) + " more " + what +
-             "\n";
+    if (total > kLimit)
+      out += "  " + std::string(sign) + " … and " + std::to_string(total - kLimit) + " more " + what + "\n";
   };
-  list(added, "+", "added");
-  list(removed, "-", "removed");
+  list(now, added, addedCount, "+", "added");
+  list(old, removed, removedCount, "-", "removed");
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ void Listing(benchmark::State& state, Shape shape, Caches caches) {
 void SelectAll(benchmark::State& state, Shape shape, Caches caches) {
   double seconds = 0;
   double floorSeconds = 0;
+  double bytes = 0;  // what the highlight of every line holds (host and module)
   int lines = 0;
   for (auto _ : state) {
     {
@@ -103,9 +104,11 @@ void SelectAll(benchmark::State& state, Shape shape, Caches caches) {
       if (!Started(state, scene)) break;
       lines = scene.Lines();
       const std::vector<int> all = AllLines(scene.Lines());
+      const std::int64_t before = LiveBytes();
       Stopwatch watch(caches);
       const bool selected = static_cast<bool>(qelhost::SelectLines(scene.List(), all));
       const double elapsed = watch.Seconds();
+      bytes += static_cast<double>(LiveBytes() - before);
       const std::size_t shown = scene.Model().HighlightedPaths().size();
       if (!selected && !Fail(state, "the selection was refused")) break;
       state.SetIterationTime(elapsed);
@@ -129,6 +132,8 @@ void SelectAll(benchmark::State& state, Shape shape, Caches caches) {
     if (!CheckBalanced(state)) break;
   }
   ReportPerItem(state, "line", lines, seconds, floorSeconds);
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations > 0 && lines > 0) state.counters["bytes_per_line"] = bytes / (iterations * lines);
 }
 
 // Clicks a series of single lines one after the other (annotation and geometry lines in turn); each

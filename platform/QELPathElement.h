@@ -28,6 +28,14 @@ class QELPathElement : public virtual QELBaseUnknown {
   void AddChildElement(QELBaseUnknown* object);
   int GetSize() const;
   QELBaseUnknown* GetItem(int indexFromRoot) const;
+  // Host side: the path's label in journals and reports is worked out from its items when asked (their
+  // labels joined by "/"), not kept with it. A copy does not take it.
+  void LabelByItems();
+  bool LabelledByItems() const;
+  // Host side: the path of `root`'s items then the `count` objects of `below` (nulls skipped), labelled by
+  // its items, as a new reference: the live path made so before for the same items when there is one (a
+  // highlight of every element asks for each path two or three times), else a new one.
+  static QELPathElement* Shared(const QELPathElement& root, QELBaseUnknown* const* below, int count);
 
  private:
   struct Private;

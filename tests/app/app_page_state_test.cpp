@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -271,4 +272,60 @@ TEST(PageHighlight, TellsThePathsAddedAndRemoved) {
     after.highlight = HighlightOf(c.after);
     EXPECT_EQ(qelapp::ChangesView(before, after, LineChanges()), c.view);
   }
+}
+
+// Many paths, each shown several times, under a few fathers, and leaves shared between fathers (one under
+// hundreds of them): every path
+// comes back as given, the targets are the first of each leaf, and the changes to another such highlight
+// are the paths beyond the other's count of the same text, the first hundred of each kind printed and the
+// rest counted.
+TEST(PageHighlight, ManyRepeatedPathsKeepTheirTextsTargetsAndChanges) {
+  auto pathsOf = [](int first, int count) {
+    std::vector<std::string> paths;
+    for (int k = first; k < first + count; ++k)
+      for (int repeat = 0; repeat <= k % 3; ++repeat)
+        paths.push_back("Root/F" + std::to_string(k % 3) + "/g" + std::to_string(k % 700));
+    // One leaf under many fathers.
+    for (int k = first; k < first + count; k += 4) paths.push_back("Root/F" + std::to_string(k) + "/same");
+    return paths;
+  };
+  const std::vector<std::string> before = pathsOf(0, 900), after = pathsOf(500, 900);
+  const auto old = HighlightOf(before);
+  const auto now = HighlightOf(after);
+  ASSERT_EQ(now->size(), after.size());
+  for (std::size_t i = 0; i < after.size(); ++i) ASSERT_EQ(now->Path(i), after[i]) << i;
+  std::vector<std::string> targets, expectedTargets;
+  for (std::size_t i = 0; i < now->TargetCount(); ++i) targets.emplace_back(now->Target(i));
+  std::set<std::string> leaves;
+  for (const std::string& path : after)
+    if (leaves.insert(path.substr(path.rfind('/') + 1)).second)
+      expectedTargets.push_back(path.substr(path.rfind('/') + 1));
+  EXPECT_EQ(targets, expectedTargets);
+
+  // The changes as a count of each text tells them.
+  std::map<std::string, int> count;
+  for (const std::string& path : before) ++count[path];
+  std::vector<std::string> added, removed;
+  for (const std::string& path : after)
+    if (count[path] > 0)
+      --count[path];
+    else
+      added.push_back(path);
+  for (const std::string& path : before)
+    if (count[path] > 0) {
+      --count[path];
+      removed.push_back(path);
+    }
+  ASSERT_GT(added.size(), 100u);
+  ASSERT_GT(removed.size(), 100u);
+  std::string expected = "highlighted in 3D (" + std::to_string(after.size()) + "):\n";
+  for (std::size_t i = 0; i < 100; ++i) expected += "  + " + added[i] + "\n";
+  expected += "  + … and " + std::to_string(added.size() - 100) + " more added\n";
+  for (std::size_t i = 0; i < 100; ++i) expected += "  - " + removed[i] + "\n";
+  expected += "  - … and " + std::to_string(removed.size() - 100) + " more removed\n";
+  qelapp::PageSnapshot oldPage, newPage;
+  oldPage.hasDialog = newPage.hasDialog = true;
+  oldPage.highlight = old;
+  newPage.highlight = now;
+  EXPECT_EQ(qelapp::ChangesView(oldPage, newPage, LineChanges()), expected);
 }

@@ -374,6 +374,40 @@ TEST_F(ManyLinesTest, MoreColumnsAfterTheLinesKeepTheirCellsAndAppendAfterThem) 
   ASSERT_NO_FATAL_FAILURE(Check());
 }
 
+// The list keeps its texts in one store and closes the room that texts replaced or removed leave behind:
+// cells rewritten round after round (in place and by editing, long, short and empty texts) while lines
+// go, read back their latest texts, and the untouched columns theirs.
+TEST_F(ManyLinesTest, CellsRewrittenRoundAfterRoundReadTheirLatestTexts) {
+  ASSERT_NO_FATAL_FAILURE(Append(200));
+  std::vector<std::string> names;
+  for (int id : ids) names.push_back(CellText(id, 2));
+  for (int round = 0; round < 30; ++round) {
+    for (int line = 0; line < list->GetLineCount(); ++line) {
+      const std::string text = round % 3 == 2
+                                   ? std::string()
+                                   : "round " + std::to_string(round) + " of line " + std::to_string(line) +
+                                         (line % 2 ? "" : ", a name too long to be kept in place");
+      if (round % 2) {
+        ASSERT_EQ(list->SetColumnItem(2, text.c_str(), line, 0), S_OK);
+      } else {
+        list->EditCell(line, 2, 1);
+        ASSERT_EQ(list->ApplyCellEdit(text.c_str()), S_OK);
+      }
+      names[static_cast<std::size_t>(line)] = text;
+    }
+    list->CloseCellEdit();
+    for (int pick = 0; pick < 2; ++pick) {
+      const int line = pick == 0 ? round * 3 % list->GetLineCount() : list->GetLineCount() - 1;
+      list->ClearLine(line);
+      ids.erase(ids.begin() + line);
+      names.erase(names.begin() + line);
+    }
+    ASSERT_EQ(NameColumn(), names) << "round " << round;
+    for (int line = 0; line < list->GetLineCount(); ++line)
+      ASSERT_EQ(Cell(line, 0), CellText(ids[static_cast<std::size_t>(line)], 0)) << "round " << round;
+  }
+}
+
 struct CapacityCase {
   int capacity;
   std::vector<int> written;

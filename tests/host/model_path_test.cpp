@@ -120,6 +120,78 @@ TEST_F(ModelPathTest, PathsOfEveryLengthKeepTheirItemsThroughCopiesAndAssignment
   }
 }
 
+// Paths share the items above their leaves: paths under chains that branch and meet again, made and let
+// go in several orders (the first made first, the last first, every other one), keep their own items,
+// walk them from the leaf, and give every reference back.
+TEST_F(ModelPathTest, PathsUnderSharedChainsKeepTheirItemsWhateverOrderTheyGo) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back("o" + std::to_string(i));
+  for (const std::string& id : ids) M().Object(id);
+  auto refs = [&] {
+    std::vector<unsigned long> counts;
+    for (const std::string& id : ids) counts.push_back(M().Find(id)->GetRefCount());
+    return counts;
+  };
+  const std::vector<unsigned long> baseline = refs();
+  // Path k: o0, then o1 or o2 by turns, o3 every third one, and a leaf among o4..o7 (or none).
+  auto idsOf = [&](int k) {
+    std::vector<std::string> path{"o0", k % 2 ? "o2" : "o1"};
+    if (k % 3 == 0) path.push_back("o3");
+    if (k % 5 != 4) path.push_back(ids[static_cast<std::size_t>(4 + k % 4)]);
+    return path;
+  };
+  auto check = [&](QELPathElement* path, int k) {
+    std::vector<std::string> expected{"Root"};
+    for (const std::string& id : idsOf(k)) expected.push_back(id);
+    std::vector<std::string> items;
+    for (int i = 0; i < path->GetSize(); ++i) items.push_back(qelhost::Label(path->GetItem(i)));
+    EXPECT_EQ(items, expected) << "path " << k;
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(WalkUp(*path), expected) << "path " << k;
+  };
+  using Order = std::vector<int>;
+  for (const Order& order :
+       {Order{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, Order{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        Order{0, 2, 4, 6, 8, 10, 1, 3, 5, 7, 9, 11}}) {
+    std::vector<QELPathElement*> paths;
+    for (int k = 0; k < 12; ++k) paths.push_back(M().Path(idsOf(k)));
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const auto gone = static_cast<std::size_t>(order[step]);
+      paths[gone]->Release();
+      paths[gone] = nullptr;
+      // The paths left, and one made again after each that went, hold their items.
+      QELPathElement* again = M().Path(idsOf(order[step] + 1));
+      check(again, order[step] + 1);
+      again->Release();
+      for (std::size_t k = 0; k < paths.size(); ++k)
+        if (paths[k]) check(paths[k], static_cast<int>(k));
+    }
+    EXPECT_EQ(refs(), baseline);
+  }
+}
+
+// A path the model makes is labelled, in journals and reports, by its items' labels joined by "/", worked
+// out when asked; a copy of it is labelled as any path element the module makes.
+TEST_F(ModelPathTest, APathTheModelMakesIsLabelledByItsItemsAndACopyIsNot) {
+  QELPathElement* path = M().PickPath("g1", "rep");
+  EXPECT_EQ(qelhost::Label(path), "Root/Housing/HousingPart/rep/g1");
+  std::vector<std::string> labels;
+  for (const qelhost::LiveObject& live : qelhost::LiveObjects())
+    if (live.object == path) labels.push_back(live.label);
+  EXPECT_EQ(labels, std::vector<std::string>{"Root/Housing/HousingPart/rep/g1"});
+  {
+    QELPathElement copy(*path);
+    EXPECT_EQ(qelhost::Label(&copy).rfind("QELPathElement@", 0), 0u) << qelhost::Label(&copy);
+    QELPathElement assigned;
+    assigned = *path;
+    EXPECT_EQ(qelhost::Label(&assigned).rfind("QELPathElement@", 0), 0u) << qelhost::Label(&assigned);
+  }
+  // A label set on it is its own.
+  qelhost::SetLabel(path, "picked");
+  EXPECT_EQ(qelhost::Label(path), "picked");
+  path->Release();
+}
+
 TEST_F(ModelPathTest, APathIsAPathElementByItsClass) {
   QELPathElement* path = M().PickPath("g1");
   EXPECT_EQ(QELSysDynamicCast(QELPathElement::MetaObject(), path), static_cast<QELBaseUnknown*>(path));
@@ -146,6 +218,94 @@ TEST_F(ModelPathTest, MakePathGivesTheRootThenProductPartAndGeometry) {
     path->Release();
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Root/Housing/HousingPart/g1", "Root/loose"}));
+}
+
+// A path asked for again while the one made before for the same items lives is that one, with one
+// reference more; under another root, after it died, or once it was made longer, a path of the asked items.
+TEST_F(ModelPathTest, MakePathGivesTheLivePathOfTheSameItemsAgain) {
+  M().Geometry("g2").In("HousingPart");
+  M().Element("e2").Refs({"g2"});
+  auto make = [&](const char* element, QELPathElement& root) {
+    QELIMSXAssemblyBase_var view(M().Find(element));
+    QELIGeometricReference* reference = nullptr;
+    view->GetElement(1, &reference);
+    QELIBuildPath_var builder(reference);
+    reference->Release();
+    QELPathElement* path = nullptr;
+    builder->MakePath(root, &path);
+    return path;
+  };
+  QELPathElement root(M().Editor()->GetRootPath());
+  QELPathElement* first = make("e1", root);
+  QELPathElement* again = make("e1", root);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->GetRefCount(), 2u);
+  EXPECT_EQ(qelhost::Label(first), "Root/Housing/HousingPart/g1");
+  QELPathElement* other = make("e2", root);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(qelhost::Model::PathText(other), "Root/Housing/HousingPart/g2");
+  QELPathElement longerRoot(root);
+  longerRoot.AddChildElement(M().Find("rep"));
+  QELPathElement* underOther = make("e1", longerRoot);
+  EXPECT_NE(underOther, first);
+  EXPECT_EQ(qelhost::Model::PathText(underOther), "Root/rep/Housing/HousingPart/g1");
+  underOther->Release();
+  // Made longer by the host, it is no longer the path of its old items.
+  again->Release();
+  first->AddChildElement(M().Find("rep"));
+  QELPathElement* fresh = make("e1", root);
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(qelhost::Model::PathText(fresh), "Root/Housing/HousingPart/g1");
+  EXPECT_EQ(qelhost::Model::PathText(first), "Root/Housing/HousingPart/g1/rep");
+  first->Release();
+  // Dead, it is not given again (a path of the same items is made), while a path under the same chain
+  // lives on.
+  fresh->Release();
+  for (int round = 0; round < 2; ++round) {
+    QELPathElement* made = make("e1", root);
+    EXPECT_EQ(made->GetRefCount(), 1u);
+    EXPECT_EQ(qelhost::Model::PathText(made), "Root/Housing/HousingPart/g1");
+    made->Release();
+  }
+  other->Release();
+  // An annotation's path too.
+  QELListValQELBaseUnknown_var paths;
+  QELIWEXMCXTPS_var(M().Find("A"))->AppendPathElements(root, paths);
+  QELIWEXMCXTPS_var(M().Find("A"))->AppendPathElements(root, paths);
+  ASSERT_EQ(paths.Size(), 2);
+  EXPECT_EQ(paths[1].GetPointer(), paths[2].GetPointer());
+}
+
+// Many paths under one chain, asked for again in turn: each is given with its own items, whether the host
+// still has it to give again or makes it anew.
+TEST_F(ModelPathTest, PathsAskedForAgainAmongManyKeepTheirItems) {
+  std::vector<std::string> elements;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = std::to_string(i);
+    M().Geometry("h" + id).In("HousingPart");
+    M().Element("f" + id).Refs({"h" + id});
+    elements.push_back("f" + id);
+  }
+  QELPathElement root(M().Editor()->GetRootPath());
+  std::vector<QELPathElement*> held;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < elements.size(); i += static_cast<std::size_t>(round + 1)) {
+      QELIMSXAssemblyBase_var view(M().Find(elements[i]));
+      QELIGeometricReference* reference = nullptr;
+      view->GetElement(1, &reference);
+      QELIBuildPath_var builder(reference);
+      reference->Release();
+      QELPathElement* path = nullptr;
+      builder->MakePath(root, &path);
+      EXPECT_EQ(qelhost::Model::PathText(path), "Root/Housing/HousingPart/h" + std::to_string(i));
+      // Every other one is let go at once.
+      if (i % 2)
+        path->Release();
+      else
+        held.push_back(path);
+    }
+  }
+  for (QELPathElement* path : held) path->Release();
 }
 
 TEST_F(ModelPathTest, TheShownPathsOfAnAnnotationHangUnderTheRootGiven) {

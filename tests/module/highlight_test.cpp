@@ -314,11 +314,15 @@ TEST_F(HighlightTest, ReferencesTakenAreGivenBackByTheClear) {
 
   Select({{"T", ""}, {"T", "e1"}});
   EXPECT_EQ(e1->GetRefCount(), before + 2);
-  // A geometry path: the set's and the highlight set's; an annotation path also the recorded entry's.
+  // Each showing of a geometry path holds the set's and the highlight set's reference; of an annotation
+  // path also the recorded entry's. The host gives the path it made for g1 (and for T) again when asked for
+  // the same one: that one path holds the references of both showings.
   std::vector<unsigned long> counts;
   for (int index = 0; index < Hso()->GetPathCount(); ++index)
     counts.push_back(Hso()->GetPath(index)->GetRefCount());
-  EXPECT_THAT(counts, ElementsAre(2u, 2u, 2u, 2u, 3u, 3u));
+  EXPECT_THAT(counts, ElementsAre(4u, 2u, 2u, 4u, 6u, 6u));
+  EXPECT_EQ(Hso()->GetPath(0), Hso()->GetPath(3));
+  EXPECT_EQ(Hso()->GetPath(4), Hso()->GetPath(5));
 
   highlight->ClearHighlight();
   EXPECT_EQ(e1->GetRefCount(), before);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "CoreInternal.h"
 #include "QELBaseUnknown.h"
 #include "QELMetaClass.h"
 #include "qelhost/Testing.h"
@@ -147,6 +148,7 @@ namespace core {
 std::string LabelOfLive(const QELBaseUnknown* object) {
   if (!object) return "null";
   if (const char* label = LiveRecords::LabelOf(object)) return label;
+  if (std::string label; ItemsLabel(object, label)) return label;
   std::string name = DynamicClass(object);
   const auto scope = name.rfind("::");
   if (scope != std::string::npos && name.find('<') == std::string::npos) name.erase(0, scope + 2);
@@ -173,6 +175,8 @@ std::vector<LiveObject> LiveObjects() {
   for (const QELBaseUnknown* object = Books().first; object; object = LiveRecords::Next(object)) {
     if (!LiveRecords::Counted(object)) continue;
     const char* label = LiveRecords::LabelOf(object);
+    std::string made;
+    if (!label && core::ItemsLabel(object, made)) label = made.c_str();
     live.push_back({object, DynamicClass(object), label ? label : "", object->GetRefCount()});
   }
   return live;

@@ -12,6 +12,9 @@ namespace qelhost::core {
 // The label of an object known to be alive (the caller holds it): "Class@N" when it has none. Unlike
 // qelhost::Label it needs no index of the live addresses.
 std::string LabelOfLive(const QELBaseUnknown* object);
+// The label of a path labelled by its items (QELPathElement::LabelByItems) into `label`; false for any
+// other object.
+bool ItemsLabel(const QELBaseUnknown* object, std::string& label);
 // Drops the index of live addresses that telling a dead address from a live one needs; it is made again
 // when next needed.
 void ForgetLiveAddresses();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,11 +20,40 @@ using qeldialog::Quoted;
 
 namespace {
 
+// A line costs its cells and their texts: a cell holds where its text starts in the list's store of texts
+// and the index of its icon name, 8 bytes in all.
 struct Cell {
-  QELUnicodeString text;
-  std::uint32_t icon = 0;  // in the list's table of icon names; 0 is none
+  std::uint32_t text = 0;       // in TextStore; 0 is the empty text
+  std::uint32_t icon : 31 = 0;  // in the list's table of icon names; 0 is none
   // Written since the line was started; an appending write to a written column starts a new line.
-  bool written = false;
+  std::uint32_t written : 1 = 0;
+};
+
+// The texts of the cells, each ended by a NUL (a host string holds none inside), one after the other in
+// one block. A text replaced or dropped leaves its bytes behind until they outweigh the texts in use; then
+// the owner copies the texts in use into a new store.
+class TextStore {
+ public:
+  TextStore() : bytes_(1, '\0') {}
+  const char* At(std::uint32_t text) const { return bytes_.data() + text; }
+  std::size_t Size() const { return bytes_.size(); }
+  // Whether `size` more bytes still fit under 32-bit offsets.
+  bool Fits(std::size_t size) const { return size < UINT32_MAX - bytes_.size(); }
+  std::uint32_t Add(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto at = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.append(text);
+    bytes_.push_back('\0');
+    return at;
+  }
+  void Drop(std::uint32_t text) {
+    if (text != 0) dropped_ += std::char_traits<char>::length(At(text)) + 1;
+  }
+  bool WantsCompaction() const { return dropped_ > 4096 && dropped_ > bytes_.size() / 2; }
+
+ private:
+  std::string bytes_;
+  std::size_t dropped_ = 0;
 };
 
 // Follows a line number across the removal of `removed`: lines below move up, the removed one is lost.
@@ -45,6 +75,7 @@ struct QELDlgMultiList::Private {
   // O(k log n). One block of cells for all lines keeps a line's memory to its cells.
   std::deque<Cell> cells;
   std::size_t stride = 0;  // the most columns the list ever had
+  TextStore texts;
   qelhost::PositionIndex lines;
   // Icon names are few and repeat on every line: a cell holds the index of its own.
   std::vector<std::string> iconNames{std::string()};
@@ -105,11 +136,33 @@ struct QELDlgMultiList::Private {
     cells.resize(cells.size() + stride);
   }
 
+  // Whether the store takes a text of `size` bytes more, after closing its gaps if need be.
+  bool Room(std::size_t size) {
+    if (!texts.Fits(size)) CompactTexts();
+    return texts.Fits(size);
+  }
+
+  // Room() said yes.
+  void SetText(Cell& cell, const QELUnicodeString& text) {
+    texts.Drop(cell.text);
+    cell.text = texts.Add(text.Utf8());
+    if (texts.WantsCompaction()) CompactTexts();
+  }
+
+  void CompactTexts() {
+    TextStore kept;
+    for (Cell& cell : cells) cell.text = kept.Add(texts.At(cell.text));
+    texts = std::move(kept);
+  }
+
   void RemoveLine(int line) {
     const std::size_t slot = SlotOf(line);
     auto selectedAt = std::lower_bound(selection.begin(), selection.end(), slot);
     if (selectedAt != selection.end() && *selectedAt == slot) --selected;
-    for (std::size_t column = 0; column < stride; ++column) cells[slot * stride + column] = Cell();
+    for (std::size_t column = 0; column < stride; ++column) {
+      texts.Drop(cells[slot * stride + column].text);
+      cells[slot * stride + column] = Cell();
+    }
     lines.Remove(slot);
     cells.resize(lines.Slots() * stride);
     // Slots dropped from the end are made again by the next lines: their selection goes with them.
@@ -140,7 +193,7 @@ struct QELDlgMultiList::Private {
   }
 
   HRESULT Set(int column, const QELUnicodeString& text, const std::string* icon, int line) {
-    if (!HasColumn(column)) return E_FAIL;
+    if (!HasColumn(column) || !Room(text.Utf8().size())) return E_FAIL;
     if (line == -1) {
       const bool fits = openLine >= 0 && openLine == LineCount() - 1 && !CellAt(openLine, column).written;
       if (!fits) {
@@ -152,9 +205,9 @@ struct QELDlgMultiList::Private {
       return E_FAIL;
     }
     Cell& cell = CellAt(line, column);
-    cell.text = text;
+    SetText(cell, text);
     if (icon) cell.icon = IconId(*icon);
-    cell.written = true;
+    cell.written = 1;
     if (observer) observer->LineWritten(*self, line);
     return S_OK;
   }
@@ -242,7 +295,7 @@ HRESULT QELDlgMultiList::GetColumnItem(int column, QELUnicodeString& text, int l
       }))
     return E_FAIL;
   if (!d_->HasLine(line) || !d_->HasColumn(column)) return E_FAIL;
-  text = d_->CellAt(line, column).text;
+  text = d_->texts.At(d_->CellAt(line, column).text);
   return S_OK;
 }
 
@@ -435,9 +488,9 @@ HRESULT QELDlgMultiList::SetContextualLine(int line) {
 }
 
 HRESULT QELDlgMultiList::ApplyCellEdit(const QELUnicodeString& text) {
-  if (!d_->HasLine(d_->editLine) || !d_->HasColumn(d_->editColumn)) return E_FAIL;
-  Cell& cell = d_->CellAt(d_->editLine, d_->editColumn);
-  cell.text = text;
+  if (!d_->HasLine(d_->editLine) || !d_->HasColumn(d_->editColumn) || !d_->Room(text.Utf8().size()))
+    return E_FAIL;
+  d_->SetText(d_->CellAt(d_->editLine, d_->editColumn), text);
   d_->modifiedLine = d_->editLine;
   d_->modifiedColumn = d_->editColumn;
   if (d_->observer) d_->observer->LineWritten(*this, d_->editLine);

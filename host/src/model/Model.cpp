@@ -401,7 +401,7 @@ QELPathElement* Model::PickPath(const std::string& leafId, const std::string& re
   }
   if (rep) path->AddChildElement(rep);
   if (!node || geometry) path->AddChildElement(leaf);
-  qelhost::SetLabel(path, PathText(path));
+  path->LabelByItems();
   return path;
 }
 
@@ -416,7 +416,7 @@ QELPathElement* Model::Path(const std::vector<std::string>& ids) const {
   QELPathElement& root = editor_->GetRootPath();
   for (int i = 0; i < root.GetSize(); ++i) path->AddChildElement(root.GetItem(i));
   for (QELBaseUnknown* object : objects) path->AddChildElement(object);
-  qelhost::SetLabel(path, PathText(path));
+  path->LabelByItems();
   return path;
 }
 

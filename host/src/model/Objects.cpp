@@ -440,21 +440,9 @@ HRESULT Annotation::GenerateIntoTarget(QELBaseUnknown* target, QELPathElement* p
 HRESULT Annotation::AppendPathElements(QELPathElement& root, QELListValQELBaseUnknown_var& paths) {
   if (Call("QELIWEXMCXTPS::AppendPathElements", this, &root)) return E_FAIL;
   for (const std::vector<std::string>& ids : shownPaths) {
-    auto* path = ::new QELPathElement;
-    std::string label;
-    for (int i = 0; i < root.GetSize(); ++i) {
-      path->AddChildElement(root.GetItem(i));
-      if (!label.empty()) label += '/';
-      label += qelhost::core::LabelOfLive(root.GetItem(i));
-    }
-    for (const std::string& id : ids) {
-      QELBaseUnknown* object = (id.empty() || id == Id()) ? this : state_->Find(id);
-      if (!object) continue;
-      path->AddChildElement(object);
-      if (!label.empty()) label += '/';
-      label += qelhost::core::LabelOfLive(object);
-    }
-    qelhost::SetLabel(path, label);
+    std::vector<QELBaseUnknown*> below;
+    for (const std::string& id : ids) below.push_back((id.empty() || id == Id()) ? this : state_->Find(id));
+    QELPathElement* path = QELPathElement::Shared(root, below.data(), static_cast<int>(below.size()));
     paths.Append(QELBaseUnknown_var(path));
     path->Release();
   }

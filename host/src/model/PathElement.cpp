@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "ModelSupport.h"
 #include "QELHighlight.h"
 #include "QELMetaClass.h"
+#include "core/CoreInternal.h"
 
 using qelhost::modelsupport::Call;
 using qelhost::modelsupport::Note;
@@ -20,48 +21,151 @@ using qelhost::modelsupport::Note;
 
 namespace {
 
-// A path is short (the root, a product chain, the leaf): its first items stay in the path's own record,
-// so that making one costs no allocation per item, and the record stays small (a highlight of every
-// element holds millions of paths): the items past the first few go to a list of their own. It also keeps
-// the position of a walk, which a copy does not take.
+// The items above a path's leaf, shared by every path that has the same ones: a highlight of every element
+// holds millions of paths under a handful of product chains. A chain is its father chain and its last
+// item. It holds no references (each path holds one on each of its items, so the items of a chain in use
+// are alive) and lives while a path or a longer chain uses it.
+struct Chain {
+  Chain* father;
+  QELBaseUnknown* last;
+  std::uint32_t size;  // items, `last` included
+  std::uint32_t users = 0;
+  Chain* recent = nullptr;  // the longer chain found last, which the next path most likely wants again
+  // The paths QELPathElement::Shared made last below this chain, still alive, by their leaves: asked for
+  // again soon (a highlight of every element asks for each path two or three times, a few paths apart),
+  // a path is given again rather than made anew.
+  struct SharedPath {
+    const QELBaseUnknown* leaf = nullptr;
+    QELPathElement* path = nullptr;
+  };
+  std::array<SharedPath, 8> shared{};
+  std::uint32_t nextShared = 0;
+
+  QELPathElement* FindShared(const QELBaseUnknown* leaf) const {
+    for (const SharedPath& entry : shared)
+      if (entry.path && entry.leaf == leaf) return entry.path;
+    return nullptr;
+  }
+  void KeepShared(const QELBaseUnknown* leaf, QELPathElement* path) {
+    shared[nextShared] = {leaf, path};
+    nextShared = (nextShared + 1) % shared.size();
+  }
+  void ForgetShared(const QELPathElement* path) {
+    for (SharedPath& entry : shared)
+      if (entry.path == path) entry = {};
+  }
+};
+
+class Chains {
+ public:
+  // The chain of `father`'s items then `last`, with one user more.
+  Chain* Extend(Chain* father, QELBaseUnknown* last) {
+    Chain*& recent = father ? father->recent : recentTop_;
+    if (!recent || recent->last != last) {
+      auto [it, added] = table_.try_emplace(Key{father, last}, nullptr);
+      if (added) {
+        it->second = new Chain{father, last, (father ? father->size : 0) + 1};
+        Hold(father);
+      }
+      recent = it->second;
+    }
+    Hold(recent);
+    return recent;
+  }
+  static void Hold(Chain* chain) {
+    if (chain) ++chain->users;
+  }
+  // One user less; a chain nobody uses goes, and its father loses a user.
+  void Drop(Chain* chain) {
+    while (chain && --chain->users == 0) {
+      Chain* father = chain->father;
+      Chain*& recent = father ? father->recent : recentTop_;
+      if (recent == chain) recent = nullptr;
+      table_.erase(Key{father, chain->last});
+      delete chain;
+      chain = father;
+    }
+  }
+
+ private:
+  struct Key {
+    const Chain* father;
+    const QELBaseUnknown* last;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.father) * 0x9e3779b97f4a7c15ull ^
+             std::hash<const void*>()(key.last);
+    }
+  };
+  std::unordered_map<Key, Chain*, KeyHash> table_;
+  Chain* recentTop_ = nullptr;
+};
+
+// Never destroyed: paths may die during the process's exit, after static destructors ran.
+Chains& TheChains() {
+  static Chains* chains = new Chains();
+  return *chains;
+}
+
+// A path's items: the shared chain above its leaf, and the leaf. 24 bytes, with the position of a walk
+// (which a copy does not take) and whether its label is worked out from its items.
 class PathItems {
  public:
   PathItems() = default;
-  PathItems(const PathItems& other) : inline_(other.inline_), size_(other.size_) {
-    if (other.more_) more_ = std::make_unique<std::vector<QELBaseUnknown*>>(*other.more_);
+  PathItems(const PathItems& other) : father_(other.father_), leaf_(other.leaf_), size_(other.size_) {
+    Chains::Hold(father_);
   }
   PathItems& operator=(const PathItems& other) {
     if (this != &other) {
-      PathItems copy(other);
-      std::swap(inline_, copy.inline_);
-      std::swap(more_, copy.more_);
-      std::swap(size_, copy.size_);
+      Chains::Hold(other.father_);
+      TheChains().Drop(father_);
+      father_ = other.father_;
+      leaf_ = other.leaf_;
+      size_ = other.size_;
       cursor = -1;
     }
     return *this;
   }
+  ~PathItems() { TheChains().Drop(father_); }
+
   std::size_t size() const { return size_; }
   QELBaseUnknown* operator[](std::size_t index) const {
-    return index < kInline ? inline_[index] : (*more_)[index - kInline];
+    if (index + 1 == size_) return leaf_;
+    const Chain* chain = father_;
+    while (chain->size > index + 1) chain = chain->father;
+    return chain->last;
   }
   void push_back(QELBaseUnknown* item) {
-    if (size_ < kInline) {
-      inline_[size_] = item;
-    } else {
-      if (!more_) more_ = std::make_unique<std::vector<QELBaseUnknown*>>();
-      more_->push_back(item);
+    if (size_ > 0) {
+      Chain* longer = TheChains().Extend(father_, leaf_);
+      TheChains().Drop(father_);
+      father_ = longer;
     }
+    leaf_ = item;
     ++size_;
+  }
+  // Calls `release` on every item, the leaf first.
+  template <class Release>
+  void LeafFirst(Release release) const {
+    if (size_ == 0) return;
+    release(leaf_);
+    for (const Chain* chain = father_; chain; chain = chain->father) release(chain->last);
   }
 
  private:
-  static constexpr std::size_t kInline = 5;
-  std::array<QELBaseUnknown*, kInline> inline_{};
-  std::unique_ptr<std::vector<QELBaseUnknown*>> more_;
-  std::uint32_t size_ = 0;
+  Chain* father_ = nullptr;
+  QELBaseUnknown* leaf_ = nullptr;
+  std::uint32_t size_ : 30 = 0;
 
  public:
-  int cursor = -1;  // next index NextFatherElement gives; -1 before a walk
+  Chain* Father() const { return father_; }
+  QELBaseUnknown* Leaf() const { return leaf_; }
+  // The path's own, not copied.
+  std::uint32_t labelledByItems : 1 = 0;
+  std::uint32_t shared : 1 = 0;  // kept by its father chain for QELPathElement::Shared
+  std::int32_t cursor = -1;      // next index NextFatherElement gives; -1 before a walk
 };
 
 }  // namespace
@@ -69,12 +173,15 @@ class PathItems {
 struct QELPathElement::Private {
   PathItems items;  // root first, one reference each
 
+  // Not to be given again by QELPathElement::Shared.
+  void Unshare(const QELPathElement* path);
+
   void AddRefAll() const {
     for (std::size_t index = 0; index < items.size(); ++index) items[index]->AddRef();
   }
   // Leaf first, so an object never outlives what stands below it only through this path.
   static void ReleaseAll(const PathItems& released) {
-    for (std::size_t index = released.size(); index-- > 0;) released[index]->Release();
+    released.LeafFirst([](QELBaseUnknown* item) { item->Release(); });
   }
 };
 
@@ -99,7 +206,34 @@ QELPathElement& QELPathElement::operator=(const QELPathElement& other) {
   return *this;
 }
 
+QELPathElement* QELPathElement::Shared(const QELPathElement& root, QELBaseUnknown* const* below, int count) {
+  PathItems items = root.d_->items;
+  for (int i = 0; i < count; ++i)
+    if (below[i]) items.push_back(below[i]);
+  Chain* father = items.Father();
+  if (QELPathElement* again = father ? father->FindShared(items.Leaf()) : nullptr) {
+    again->AddRef();
+    return again;
+  }
+  auto* path = ::new QELPathElement;
+  path->d_->items = items;
+  path->d_->AddRefAll();
+  path->d_->items.labelledByItems = 1;
+  if (father) {
+    father->KeepShared(items.Leaf(), path);
+    path->d_->items.shared = 1;
+  }
+  return path;
+}
+
+void QELPathElement::Private::Unshare(const QELPathElement* path) {
+  if (!items.shared) return;
+  items.Father()->ForgetShared(path);
+  items.shared = 0;
+}
+
 QELPathElement::~QELPathElement() {
+  d_->Unshare(this);
   Private::ReleaseAll(d_->items);
   delete d_;
 }
@@ -142,9 +276,35 @@ QELBaseUnknown* QELPathElement::NextFatherElement() {
 
 void QELPathElement::AddChildElement(QELBaseUnknown* object) {
   if (!object) return;
+  // A longer path is no longer the one to give for its old items.
+  d_->Unshare(this);
   object->AddRef();
   d_->items.push_back(object);
 }
+
+void QELPathElement::LabelByItems() {
+  d_->items.labelledByItems = 1;
+}
+
+bool QELPathElement::LabelledByItems() const {
+  return d_->items.labelledByItems != 0;
+}
+
+namespace qelhost::core {
+
+bool ItemsLabel(const QELBaseUnknown* object, std::string& label) {
+  const auto* path = dynamic_cast<const QELPathElement*>(object);
+  // An empty path has no label of its own, as a label set empty is none.
+  if (!path || !path->LabelledByItems() || path->GetSize() == 0) return false;
+  label.clear();
+  for (int i = 0; i < path->GetSize(); ++i) {
+    if (i) label += '/';
+    label += LabelOfLive(path->GetItem(i));
+  }
+  return true;
+}
+
+}  // namespace qelhost::core
 
 int QELPathElement::GetSize() const {
   return static_cast<int>(d_->items.size());

@@ -140,14 +140,12 @@ HRESULT GeometricReference::MakePath(QELPathElement& root, QELPathElement** path
     return E_FAIL;
   }
   if (!path) return E_UNEXPECTED;
-  auto* made = ::new QELPathElement;
-  for (int i = 0; i < root.GetSize(); ++i) made->AddChildElement(root.GetItem(i));
+  std::vector<QELBaseUnknown*> below;
   if (ProductNode* part = geometry_->Part()) {
-    for (ProductNode* node : part->Chain()) made->AddChildElement(static_cast<QELIPrdObject*>(node));
+    for (ProductNode* node : part->Chain()) below.push_back(static_cast<QELIPrdObject*>(node));
   }
-  made->AddChildElement(static_cast<QELIAlias*>(geometry_));
-  qelhost::SetLabel(made, Model::PathText(made));
-  *path = made;
+  below.push_back(static_cast<QELIAlias*>(geometry_));
+  *path = QELPathElement::Shared(root, below.data(), static_cast<int>(below.size()));
   return S_OK;
 }
 
