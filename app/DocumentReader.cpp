@@ -497,60 +497,79 @@ Expected ExpectedAt(SiteKind kind) {
 
 // ---- The reader ------------------------------------------------------------------------------------
 
-// The ids declared so far and what each names, by the id's text in simdjson's document (under the 4 GiB
-// the reader takes): open addressing, one entry of 24 bytes an id in a table at most half full, where a table
-// of nodes makes an allocation an id and misses the caches twice a lookup in a document of millions of ids.
+// The ids declared so far and what each names, by the id's text in simdjson's document: the declarations in
+// their order, and over them open addressing with one entry of 8 bytes an id in a table at most half full.
+// A table of nodes would make an allocation an id and miss the caches twice a lookup in a document of
+// millions of ids; small entries keep the table that is probed at random small too.
 class IdTable {
  public:
   void Reserve(std::size_t ids) {
+    declared_.reserve(ids);
     if (2 * ids > entries_.size()) Grow(ids);
   }
   // The ref of `id`, added when it is new (true) or the one declared first (false).
   std::pair<const Ref*, bool> Emplace(std::string_view id, Ref ref) {
-    if (2 * (used_ + 1) > entries_.size()) Grow(used_ + 1);
-    const std::size_t hash = std::hash<std::string_view>()(id);
+    if (2 * (declared_.size() + 1) > entries_.size()) Grow(declared_.size() + 1);
+    const std::uint32_t tag = Tag(id);
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       Entry& entry = entries_[at];
-      if (entry.size == kFree) {
-        entry = {id.data(), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(hash), ref};
-        ++used_;
-        return {&entry.ref, true};
+      if (entry.declared == 0) {
+        declared_.push_back({id, ref});
+        entry = {tag, static_cast<std::uint32_t>(declared_.size())};
+        return {&declared_.back().ref, true};
       }
-      if (entry.hash == static_cast<std::uint32_t>(hash) && entry.Id() == id) return {&entry.ref, false};
+      if (entry.tag == tag && declared_[entry.declared - 1].id == id)
+        return {&declared_[entry.declared - 1].ref, false};
     }
   }
-  const Ref* Find(std::string_view id) const {
+  // References mostly name the objects in the order they were declared (an element's geometry, an
+  // aggregate's elements): the declaration after the last one found is tried first, which reads the ids
+  // in order instead of a probe into the whole table for each.
+  const Ref* Find(std::string_view id) {
+    if (next_ < declared_.size() && declared_[next_].id == id) return &declared_[next_++].ref;
     if (entries_.empty()) return nullptr;
-    const std::size_t hash = std::hash<std::string_view>()(id);
+    const std::uint32_t tag = Tag(id);
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const Entry& entry = entries_[at];
-      if (entry.size == kFree) return nullptr;
-      if (entry.hash == static_cast<std::uint32_t>(hash) && entry.Id() == id) return &entry.ref;
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const Entry entry = entries_[at];
+      if (entry.declared == 0) return nullptr;
+      if (entry.tag == tag && declared_[entry.declared - 1].id == id) {
+        next_ = entry.declared;
+        return &declared_[entry.declared - 1].ref;
+      }
     }
   }
 
  private:
-  static constexpr std::uint32_t kFree = UINT32_MAX;
-  struct Entry {
-    const char* data = nullptr;
-    std::uint32_t size = kFree;
-    std::uint32_t hash = 0;  // its low bits
+  struct Declared {
+    std::string_view id;  // in simdjson's document, alive while the reader is
     Ref ref;
-    std::string_view Id() const { return {data, size}; }
   };
+  struct Entry {
+    std::uint32_t tag = 0;       // bits of the id's hash
+    std::uint32_t declared = 0;  // the place in `declared_` + 1; 0: free
+  };
+  static std::uint32_t Tag(std::string_view id) {
+    const std::uint64_t hash = std::hash<std::string_view>()(id);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
   void Grow(std::size_t ids) {
+    if (ids >= UINT32_MAX / 2) throw std::length_error("too many ids in one document");
     std::size_t size = 64;
     while (size < 2 * ids) size *= 2;
-    std::vector<Entry> old(size);
-    old.swap(entries_);
-    used_ = 0;
-    for (const Entry& entry : old)
-      if (entry.size != kFree) Emplace(entry.Id(), entry.ref);
+    std::vector<Entry>(size).swap(entries_);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < declared_.size(); ++i) {
+      const std::uint32_t tag = Tag(declared_[i].id);
+      std::size_t at = tag & mask;
+      while (entries_[at].declared != 0) at = (at + 1) & mask;
+      entries_[at] = {tag, static_cast<std::uint32_t>(i + 1)};
+    }
   }
-  std::vector<Entry> entries_;  // a power of two in size, or empty
-  std::size_t used_ = 0;
+  std::vector<Declared> declared_;  // in the order declared
+  std::vector<Entry> entries_;      // a power of two in size, at most half full, or empty
+  std::size_t next_ = 0;            // where Find looks first
 };
 
 class Reader {
