@@ -136,6 +136,7 @@ struct ModelState {
   std::vector<std::string> deletedElements;
   std::vector<std::string> deletions;
   std::vector<std::string> refused;
+  mutable std::size_t lastFound_ = 0;  // the slot Find found last: where it looks first
 
   void Reserve(std::size_t objects) {
     owned.reserve(owned.size() + objects);
@@ -148,9 +149,20 @@ struct ModelState {
     owned.push_back(object);
     byId.Add(object->Id(), object->modelSlot_, owned);
   }
+  // Lookups mostly follow the order the objects were made in (a model built from a document, a document
+  // saved from its model): the last slot found and the one after it are tried first, which reads the
+  // registry in order instead of probing an index that is out of the caches for each id.
   ModelObject* Find(std::string_view id) const {
+    for (std::size_t slot = lastFound_; slot < owned.size() && slot <= lastFound_ + 1; ++slot) {
+      if (owned[slot] && owned[slot]->Id() == id) {
+        lastFound_ = slot;
+        return owned[slot];
+      }
+    }
     const std::size_t slot = byId.Find(id, owned);
-    return slot == IdIndex::kNone ? nullptr : owned[slot];
+    if (slot == IdIndex::kNone) return nullptr;
+    lastFound_ = slot;
+    return owned[slot];
   }
   // Drops an object a manager deleted; its id stays known as deleted.
   void Delete(ModelObject& object) {
@@ -158,7 +170,12 @@ struct ModelState {
     deletedIds.emplace(object.Id());
     Drop(object);
   }
-  bool IsDeleted(const std::string& id) const { return !deletedIds.empty() && deletedIds.count(id) != 0; }
+  // No object takes a deleted id again, so the id of a live object is not deleted: the registry answers
+  // that, in order, before the id is hashed into the set.
+  bool IsDeleted(const std::string& id) const {
+    if (deletedIds.empty() || Find(id)) return false;
+    return deletedIds.count(id) != 0;
+  }
   // Gives back the model's reference on the object; it lives on while others hold it.
   void Drop(ModelObject& object) {
     const std::size_t slot = object.modelSlot_;
