@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "Document.h"
 #include "StepCommands.h"
+#include "qelhost/Testing.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   // Past the file-size limit a write fails with EFBIG, which every writer reports, instead of killing the
   // process half way through a save.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The host counts and records every call for its tests; the program reads none of it.
+  qelhost::SetCallBookkeeping(false);
   try {
     const int code = Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     std::cout.flush();
