@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -423,13 +424,30 @@ void HighlightChanges(const Highlight* before, const Highlight* after, std::stri
 
 }  // namespace
 
-std::string WidgetsView(const PageSnapshot& page) {
-  if (!page.hasDialog) return "(the command shows no dialog)\n";
-  std::string out = qelhost::Render(page.window);
-  out += "state " + page.stateName + ": " + qelhost::QuoteText(page.stateMessage) + "\n";
+namespace {
+
+// What follows the widgets in the whole view: the state, the window's sensitivity and the highlight.
+std::string ViewFooter(const PageSnapshot& page) {
+  std::string out = "state " + page.stateName + ": " + qelhost::QuoteText(page.stateMessage) + "\n";
   out += "window sensitivity " + std::to_string(page.window.sensitivity) + "\n";
   HighlightText(page.highlight.get(), out);
   return out;
+}
+
+}  // namespace
+
+std::string WidgetsView(const PageSnapshot& page) {
+  if (!page.hasDialog) return "(the command shows no dialog)\n";
+  return qelhost::Render(page.window) + ViewFooter(page);
+}
+
+void WriteWidgetsView(std::ostream& out, const PageSnapshot& page) {
+  if (!page.hasDialog) {
+    out << "(the command shows no dialog)\n";
+    return;
+  }
+  qelhost::Render(page.window, out);
+  out << ViewFooter(page);
 }
 
 std::string ChangesView(const PageSnapshot& before, const PageSnapshot& after, const LineChanges& lines) {

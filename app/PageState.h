@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,6 +149,8 @@ struct PageFacts {
 
 // The page whole, as the transcript and the golden tests show it.
 std::string WidgetsView(const PageSnapshot& page);
+// The same text written to `out` a piece at a time: a page of a million lines is not held whole.
+void WriteWidgetsView(std::ostream& out, const PageSnapshot& page);
 // What differs from `before`, in the words of the widget dump: changed widgets, removed and written lines,
 // the list's changed fields, the state, the window's sensitivity and the highlight.
 std::string ChangesView(const PageSnapshot& before, const PageSnapshot& after, const LineChanges& lines);

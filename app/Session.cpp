@@ -187,10 +187,13 @@ void Session::ShowPage(const Gesture* gesture) {
   PageSnapshot page = Snapshot();
   switch (options_.view) {
     case PageView::Whole:
-      out_ << WidgetsView(page);
+      WriteWidgetsView(out_, page);
       break;
     case PageView::Changes:
-      out_ << (gesture ? ChangesView(shown_, page, lineChanges_) : WidgetsView(page));
+      if (gesture)
+        out_ << ChangesView(shown_, page, lineChanges_);
+      else
+        WriteWidgetsView(out_, page);
       break;
     case PageView::Table:
       out_ << (gesture ? TableChangesView(shown_, page, lineChanges_, Facts())
@@ -249,7 +252,10 @@ void Session::Execute(const Gesture& gesture) {
       const PageSnapshot page = Snapshot();
       const bool table =
           gesture.text == "table" || (gesture.text.empty() && options_.view == PageView::Table);
-      out_ << (table ? TableView(page, Facts(), static_cast<std::size_t>(-1)) : WidgetsView(page));
+      if (table)
+        out_ << TableView(page, Facts(), static_cast<std::size_t>(-1));
+      else
+        WriteWidgetsView(out_, page);
       return;
     }
     case Kind::SetEnv:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,48 @@ TEST_F(RenderTest, ShowsTheTreeTheListAndTheOpenMenu) {
   ASSERT_TRUE(qelhost::CloseContextualMenu(list));
   EXPECT_NE(qelhost::Render(window).find("ContextualMenu \"Menu\" closed\n"), std::string::npos);
   EXPECT_EQ(qelhost::Render(nullptr), "(no dialog)\n");
+}
+
+// A stream that keeps what it is given and the size of each write.
+class PieceBuffer : public std::streambuf {
+ public:
+  std::string text;
+  std::vector<std::size_t> writes;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    text.append(data, static_cast<std::size_t>(count));
+    writes.push_back(static_cast<std::size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+    return c;
+  }
+};
+
+TEST_F(RenderTest, WrittenToAStreamItIsTheSameDumpInPiecesOfAboutAMegabyte) {
+  // About 3 MB of lines, then a widget after the list: the pieces must keep the dump's order.
+  const std::string name(150, 'n');
+  for (int line = 0; line < 20000; ++line) {
+    list->SetColumnItem(0, "");
+    list->SetColumnItem(1, "", "I_Datum");
+    list->SetColumnItem(2, (name + std::to_string(line)).c_str());
+    list->SetColumnItem(3, "");
+  }
+  panel->On(menu, menu->GetVisibilityNotification(), "menu",
+            [this] { new QELDlgPushItem(menu, "Generate"); });
+  ASSERT_TRUE(qelhost::OpenContextualMenu(list, 19999));
+  const std::string whole = qelhost::Render(window);
+  ASSERT_GT(whole.size(), std::size_t{3} << 20);
+
+  PieceBuffer buffer;
+  std::ostream out(&buffer);
+  qelhost::Render(qelhost::Snapshot(window), out);
+  EXPECT_EQ(buffer.text, whole);
+  EXPECT_GE(buffer.writes.size(), 3u);
+  for (std::size_t size : buffer.writes) EXPECT_LT(size, std::size_t{1} << 21);
+  ASSERT_TRUE(qelhost::CloseContextualMenu(list));
 }
 
 }  // namespace

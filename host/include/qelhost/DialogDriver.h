@@ -3,6 +3,7 @@
 // refusals through their result; they never throw.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,8 @@ std::vector<CellState> LineCells(const QELDlgMultiList& list, int line);
 // A readable dump of the tree: one widget per line, indented by depth, with titles, list columns, lines
 // with their cells, selection, contextual line, open menu items and window sensitivity.
 std::string Render(const WidgetState& root);
+// The same dump written to `out` a piece at a time, so that a page of a million lines is never held whole.
+void Render(const WidgetState& root, std::ostream& out);
 // Render(Snapshot(root)); "(no dialog)" for a null root.
 std::string Render(const QELDialog* root);
 // One widget's own line of the dump, without indentation: its type, name, text, icon, sensitivity and, for

@@ -3,6 +3,7 @@
 #include "qelhost/DialogDriver.h"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -259,7 +260,23 @@ std::string LineSet(const std::vector<int>& lines) {
   return text + "}";
 }
 
-void RenderList(const ListState& list, const std::string& indent, std::string& out) {
+// The dump as it is made: kept whole, or handed to a stream each time a piece of it is ready.
+struct RenderOut {
+  static constexpr std::size_t kPiece = 1 << 20;
+  std::string text;
+  std::ostream* sink = nullptr;
+
+  void LineDone() {
+    if (sink && text.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+  }
+};
+
+void RenderList(const ListState& list, const std::string& indent, RenderOut& render) {
+  std::string& out = render.text;
   out += indent + "  lines=" + std::to_string(list.lineCount) + " selection=" + LineSet(list.selection) +
          " selectedColumn=" + std::to_string(list.selectedColumn) +
          " contextualLine=" + std::to_string(list.contextualLine);
@@ -273,15 +290,18 @@ void RenderList(const ListState& list, const std::string& indent, std::string& o
     out += " width=" + (info.width ? std::to_string(info.width) : std::string("-"));
     out += " visibility=" + std::to_string(info.visibility) + "\n";
   }
-  for (int line = 0; line < list.lineCount; ++line)
+  for (int line = 0; line < list.lineCount; ++line) {
     out += indent + "  " + RenderLine(list, line, LineCells(*list.widget, line)) + "\n";
+    render.LineDone();
+  }
 }
 
-void RenderWidget(const WidgetState& widget, int depth, std::string& out) {
+void RenderWidget(const WidgetState& widget, int depth, RenderOut& render) {
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  out += indent + RenderWidgetLine(widget) + "\n";
-  if (widget.list) RenderList(*widget.list, indent, out);
-  for (const WidgetState& child : widget.children) RenderWidget(child, depth + 1, out);
+  render.text += indent + RenderWidgetLine(widget) + "\n";
+  if (widget.list) RenderList(*widget.list, indent, render);
+  render.LineDone();
+  for (const WidgetState& child : widget.children) RenderWidget(child, depth + 1, render);
 }
 
 }  // namespace
@@ -362,9 +382,16 @@ std::string RenderLine(const ListState& list, int line, const std::vector<CellSt
 }
 
 std::string Render(const WidgetState& root) {
-  std::string out;
-  RenderWidget(root, 0, out);
-  return out;
+  RenderOut render;
+  RenderWidget(root, 0, render);
+  return std::move(render.text);
+}
+
+void Render(const WidgetState& root, std::ostream& out) {
+  RenderOut render;
+  render.sink = &out;
+  RenderWidget(root, 0, render);
+  render.Flush();
 }
 
 std::string Render(const QELDialog* root) {
