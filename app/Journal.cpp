@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace qelapp {
@@ -26,21 +27,37 @@ std::string StripComment(const std::string& text) {
   return hash == std::string::npos ? text : text.substr(0, hash);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
+// The words of `text`, split at white space as a stream splits them; views into `text`. A select line
+// of a whole page holds a million of them.
+std::vector<std::string_view> Words(std::string_view text) {
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < text.size();) {
+    if (space(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !space(text[end])) ++end;
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
   return words;
 }
 
-int Number(const std::string& word, const char* what) {
+int Number(std::string_view word, const char* what) {
   bool digits = !word.empty() && word.size() <= 9;
   for (char c : word) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-  if (!digits) throw GestureSyntaxError(std::string("expected ") + what + ", found \"" + word + "\"");
-  return std::stoi(word);
+  if (!digits)
+    throw GestureSyntaxError(std::string("expected ") + what + ", found \"" + std::string(word) + "\"");
+  int number = 0;
+  for (char c : word) number = number * 10 + (c - '0');
+  return number;
 }
 
-void Arguments(const std::vector<std::string>& words, std::size_t count, const char* usage) {
+void Arguments(const std::vector<std::string_view>& words, std::size_t count, const char* usage) {
   if (words.size() != count + 1) throw GestureSyntaxError(std::string("usage: ") + usage);
 }
 
@@ -136,7 +153,8 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     gesture.source = std::string(entry.name) + " " + QuoteEditText(gesture.text);
     return gesture;
   }
-  const std::vector<std::string> words = Words(StripComment(trimmed));
+  const std::string uncommented = StripComment(trimmed);
+  const std::vector<std::string_view> words = Words(uncommented);
   gesture.source = Trim(StripComment(trimmed));
   using Kind = Gesture::Kind;
   struct Plain {

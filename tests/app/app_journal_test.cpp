@@ -27,6 +27,8 @@ TEST_F(JournalTest, ReadsEveryGesture) {
   const std::vector<Line> table = {
       {"select 1 3 12", Kind::Select, {1, 3, 12}, -1, "", "", "select 1 3 12"},
       {"  select   ", Kind::Select, {}, -1, "", "", "select"},
+      {"select 1\t3 \t\v12", Kind::Select, {1, 3, 12}, -1, "", "", "select 1\t3 \t\v12"},
+      {"menu\t4", Kind::Menu, {}, 4, "", "", "menu\t4"},
       {"menu 4 # the flag note", Kind::Menu, {}, 4, "", "", "menu 4"},
       {"close-menu", Kind::CloseMenu, {}, -1, "", "", "close-menu"},
       {"click TPSMCXEditionRemove",
