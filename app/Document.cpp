@@ -285,6 +285,10 @@ std::vector<std::uint32_t> AggregatesFromTheTop(const Document& document) {
 
 }  // namespace
 
+// How many objects ahead BuildModel announces an id to the model: about the objects made while one fetch
+// from memory is under way.
+constexpr std::size_t kPrefetchAhead = 16;
+
 void BuildModel(const Document& document, qelhost::Model& model, Progress* progress) {
   Progress none;
   Progress& shown = progress ? *progress : none;
@@ -298,7 +302,10 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
   BuildProducts(document, model);
   // Geometry first: an element made before the geometry it points at would get a plane of its own.
   const auto& geometryKinds = qelhost::model::GeometryKindNames();
-  for (const Geometry& geometry : document.geometry) {
+  for (std::size_t g = 0; g < document.geometry.size(); ++g) {
+    const Geometry& geometry = document.geometry[g];
+    if (g + kPrefetchAhead < document.geometry.size())
+      model.Prefetch(document.View(document.geometry[g + kPrefetchAhead].id));
     auto& builder = model.Geometry(document.String(geometry.id));
     std::vector<std::string> kinds;
     kinds.reserve(geometry.kinds.size);
@@ -313,6 +320,8 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
   for (const Connection& connection : document.connections) {
     for (std::uint32_t e = connection.elements.begin; e < connection.elements.end(); ++e) {
       const Element& element = document.elements[e];
+      if (e + kPrefetchAhead < connection.elements.end())
+        model.Prefetch(document.View(document.elements[e + kPrefetchAhead].id));
       auto& builder = model.Element(document.String(element.id));
       if (element.members.Has(Member::jointType)) builder.Joint(element.jointType);
       builder.Refs(Ids(document, element.references, document.indexes, Role::Geometry));
@@ -339,6 +348,8 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
       builder.Other(document.String(document.texts[i]));
     for (std::uint32_t n = connection.annotations.begin; n < connection.annotations.end(); ++n) {
       const Annotation& annotation = document.annotations[n];
+      if (n + kPrefetchAhead < connection.annotations.end())
+        model.Prefetch(document.View(document.annotations[n + kPrefetchAhead].id));
       const MemberOrder& members = annotation.members;
       auto& made = model.Annotation(document.String(annotation.id), annotationKinds[annotation.kind]);
       if (members.Has(Member::name)) made.Name(document.String(annotation.name));

@@ -720,6 +720,9 @@ class Model {
   void LateType(const std::string& name, const std::vector<std::string>& bases);
   // Room for `objects` objects in the index of ids, for a caller about to state that many.
   void Reserve(std::size_t objects);
+  // A caller stating objects from a long list announces an id some objects before it states it: the
+  // index's entry for it is fetched meanwhile, where each new id would otherwise wait for memory.
+  void Prefetch(std::string_view id) const;
 
   // ---- Access (borrowed; null for an unknown id) ----
   QELBaseUnknown* Find(const std::string& id) const;

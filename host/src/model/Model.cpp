@@ -138,6 +138,10 @@ void Model::Reserve(std::size_t objects) {
   state_->Reserve(objects);
 }
 
+void Model::Prefetch(std::string_view id) const {
+  state_->byId.Prefetch(id);
+}
+
 QELBaseUnknown* Model::Find(const std::string& id) const {
   return state_->Find(id);
 }

@@ -45,6 +45,9 @@ class IdIndex {
       if (object && object->Id() == id) return entry.slot - 1;
     }
   }
+  void Prefetch(std::string_view id) const {
+    if (!entries_.empty()) __builtin_prefetch(&entries_[Home(Tag(id))]);
+  }
   void Add(std::string_view id, std::size_t slot, const std::vector<ModelObject*>& owned) {
     if (slot >= UINT32_MAX - 1) throw std::length_error("too many objects in one model");
     if (Full(used_ + 1)) Grow(2 * (used_ + 1), owned);
