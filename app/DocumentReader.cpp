@@ -523,6 +523,9 @@ class IdTable {
         return {&declared_[entry.declared - 1].ref, false};
     }
   }
+  void Prefetch(std::string_view id) const {
+    if (!entries_.empty()) __builtin_prefetch(&entries_[Tag(id) & (entries_.size() - 1)]);
+  }
   // References mostly name the objects in the order they were declared (an element's geometry, an
   // aggregate's elements): the declaration after the last one found is tried first, which reads the ids
   // in order instead of a probe into the whole table for each.
@@ -572,6 +575,31 @@ class IdTable {
   std::size_t next_ = 0;            // where Find looks first
 };
 
+// Walks an array of objects that declare ids some items ahead of the reader, and has the table fetch the
+// entry of each id meanwhile: in a document of millions of ids, a new id's entry is otherwise a wait for
+// memory. Items that are no object, or have no string "id", are passed over; the reader judges them.
+class IdsAhead {
+ public:
+  static constexpr int kAhead = 16;
+  IdsAhead(dom::array array, const IdTable& ids) : at_(array.begin()), end_(array.end()), ids_(ids) {
+    for (int i = 0; i < kAhead; ++i) Step();
+  }
+  // Called before each item is read.
+  void Step() {
+    if (!(at_ != end_)) return;
+    const dom::element item = *at_;
+    ++at_;
+    dom::object object;
+    dom::element id;
+    if (item.get(object) || object.at_key("id").get(id) || id.type() != dom::element_type::STRING) return;
+    ids_.Prefetch(id.get_string().value_unsafe());
+  }
+
+ private:
+  dom::array::iterator at_, end_;
+  const IdTable& ids_;
+};
+
 class Reader {
  public:
   Reader(Document& document, std::string_view json, std::size_t jsonOffset, std::string_view text,
@@ -608,7 +636,12 @@ class Reader {
     if (const dom::element* geometry = fields.Get(Member::geometry)) {
       In in(where_, Member::geometry);
       std::size_t i = 0;
-      for (dom::element value : ExpectArray(*geometry)) Geometry(value, i++);
+      const dom::array array = ExpectArray(*geometry);
+      IdsAhead ahead(array, ids_);
+      for (dom::element value : array) {
+        ahead.Step();
+        Geometry(value, i++);
+      }
     }
     {
       const dom::element connections = Required(fields, Member::connections);
@@ -1209,7 +1242,10 @@ class Reader {
     if (const dom::element* elements = fields.Get(Member::elements)) {
       In at(where_, Member::elements);
       std::size_t i = 0;
-      for (dom::element item : ExpectArray(*elements)) {
+      const dom::array array = ExpectArray(*elements);
+      IdsAhead ahead(array, ids_);
+      for (dom::element item : array) {
+        ahead.Step();
         In element(where_, i++);
         Element(item);
         ++connection().elements.size;
@@ -1227,7 +1263,10 @@ class Reader {
     if (const dom::element* annotations = fields.Get(Member::annotations)) {
       In at(where_, Member::annotations);
       std::size_t i = 0;
-      for (dom::element item : ExpectArray(*annotations)) {
+      const dom::array array = ExpectArray(*annotations);
+      IdsAhead ahead(array, ids_);
+      for (dom::element item : array) {
+        ahead.Step();
         In annotation(where_, i++);
         Annotation(item);
         ++connection().annotations.size;

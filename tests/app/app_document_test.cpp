@@ -199,6 +199,10 @@ void PrintTo(const BadDocument& bad, std::ostream* out) {
   *out << bad.name;
 }
 
+Json ExampleJson() {
+  return Json::parse(ReadText(apptest::ExamplePath()));
+}
+
 std::string Edited(const std::function<void(Json&)>& edit) {
   Json json = Json::parse(ReadText(apptest::ExamplePath()));
   edit(json);
@@ -316,6 +320,22 @@ const std::vector<BadDocument>& BadDocuments() {
       {"MissingGeometry",
        [] { return Edited([](Json& j) { j["connections"][0]["elements"][0]["references"][0] = "g-x"; }); },
        "/connections/0/elements/0/references/0", "no object \"g-x\" in the document"},
+      // Ids that are no strings, or items that are no objects, at the start and the end of their lists:
+      // what the reader reads ahead of the items must pass them over for the check to refuse them.
+      {"GeometryIdANumber", [] { return Edited([](Json& j) { j["geometry"][0]["id"] = 7; }); },
+       "/geometry/0/id", "expected a string, found a number"},
+      {"GeometryNotAnObject", [] { return Edited([](Json& j) { j["geometry"].back() = "g"; }); },
+       "/geometry/" + std::to_string(ExampleJson()["geometry"].size() - 1),
+       "expected an object, found a string"},
+      {"ElementIdAnArray",
+       [] {
+         return Edited([](Json& j) { j["connections"][0]["elements"].back()["id"] = Json::array({"e"}); });
+       },
+       "/connections/0/elements/" + std::to_string(ExampleJson()["connections"][0]["elements"].size() - 1) +
+           "/id",
+       "expected a string, found an array"},
+      {"AnnotationIdNull", [] { return Edited([](Json& j) { Annotations(j)[0]["id"] = nullptr; }); },
+       "/connections/0/annotations/0/id", "expected a string, found null"},
       {"GeometryInAProduct", [] { return Edited([](Json& j) { j["geometry"][0]["part"] = "Housing"; }); },
        "/geometry/0/part", "\"Housing\" is a product, not a part"},
       {"MissingConnectionProduct",
