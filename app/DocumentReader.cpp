@@ -28,10 +28,20 @@ namespace dom = simdjson::dom;
 // ---- Places ----------------------------------------------------------------------------------------------
 
 // The JSON pointer of the value being read, kept as a stack of its steps.
+// A member's name as a view whose length is known: every key of every object is matched against them.
+std::string_view MemberKey(Member member) {
+  static const auto keys = [] {
+    std::array<std::string_view, static_cast<std::size_t>(Member::shown) + 1> views{};
+    for (std::size_t m = 1; m < views.size(); ++m) views[m] = MemberName(static_cast<Member>(m));
+    return views;
+  }();
+  return keys[static_cast<std::size_t>(member)];
+}
+
 class Where {
  public:
   void Push(std::string_view key) { steps_.push_back({key, 0, true}); }
-  void Push(Member member) { Push(std::string_view(MemberName(member))); }
+  void Push(Member member) { Push(MemberKey(member)); }
   void Push(std::size_t index) { steps_.push_back({{}, index, false}); }
   void Pop() { steps_.pop_back(); }
   std::string Pointer() const {
@@ -711,7 +721,7 @@ class Reader {
     for (dom::key_value_pair member : object) {
       Member name{};
       for (Member candidate : allowed) {
-        if (member.key == MemberName(candidate)) {
+        if (member.key == MemberKey(candidate)) {
           name = candidate;
           break;
         }
