@@ -316,64 +316,6 @@ bool LocateDuplicate(std::string_view json, const std::string& pointer, std::str
   return false;
 }
 
-// What the reader needs to know of the whole tree before it reads it, in one walk (with a stack, as deep as
-// the tree goes).
-struct TreeFacts {
-  // Some object has two members of one name: only then does the reader need the text again, to say where
-  // they stand.
-  bool duplicateMembers = false;
-  // The bytes of every string value, as much as the document's store of texts may come to keep.
-  std::size_t stringBytes = 0;
-};
-
-TreeFacts Survey(dom::element root) {
-  TreeFacts facts;
-  // The arrays and objects being walked, each where it is in its items; the keys of the objects among them,
-  // each object's after those of the one holding it. The stack is no deeper than the tree.
-  struct Frame {
-    bool isArray;
-    dom::array::iterator item, items;
-    dom::object::iterator member, members;
-    std::size_t keys;  // where the object's keys start in `keys`
-  };
-  std::vector<Frame> stack;
-  std::vector<std::string_view> keys;
-  auto enter = [&](dom::element value) {
-    dom::array array;
-    dom::object object;
-    if (!value.get_array().get(array)) {
-      stack.push_back({true, array.begin(), array.end(), {}, {}, keys.size()});
-    } else if (!value.get_object().get(object)) {
-      stack.push_back({false, {}, {}, object.begin(), object.end(), keys.size()});
-    } else if (value.type() == dom::element_type::STRING) {
-      facts.stringBytes += value.get_string_length().value_unsafe();
-    }
-  };
-  enter(root);
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.isArray ? frame.item == frame.items : frame.member == frame.members) {
-      keys.resize(frame.keys);
-      stack.pop_back();
-      continue;
-    }
-    if (frame.isArray) {
-      const dom::element item = *frame.item;
-      ++frame.item;
-      enter(item);  // `frame` is no more
-      continue;
-    }
-    const dom::key_value_pair member = *frame.member;
-    ++frame.member;
-    if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(frame.keys), keys.end(), member.key) !=
-        keys.end())
-      facts.duplicateMembers = true;
-    keys.push_back(member.key);
-    enter(member.value);
-  }
-  return facts;
-}
-
 // ---- The format's values ---------------------------------------------------------------------------
 
 // The value as an object or an array; its type was looked at.
@@ -511,6 +453,24 @@ Expected ExpectedAt(SiteKind kind) {
 // their order, and over them open addressing with one entry of 8 bytes an id in a table at most half full.
 // A table of nodes would make an allocation an id and miss the caches twice a lookup in a document of
 // millions of ids; small entries keep the table that is probed at random small too.
+// A duplicate member is told by the line and column of both: the text it stands in is needed again.
+[[noreturn]] void RefuseDuplicate(std::string_view json, std::size_t jsonOffset, std::string_view text,
+                                  const std::string& path, const std::string& pointer, std::string_view key) {
+  std::size_t offsets[2];
+  if (!LocateDuplicate(json, pointer, key, offsets))
+    throw DocumentError(pointer, "duplicate member " + Quoted(key));
+  const auto [line, column] = LineAndColumn(text, jsonOffset + offsets[0]);
+  throw DocumentError(Place(path, text, jsonOffset + offsets[1]),
+                      "duplicate member " + Quoted(key) + " (first at line " + std::to_string(line) +
+                          ", column " + std::to_string(column) + ")");
+}
+
+// Thrown by a reader whose text was given back, when a duplicate member needs it to say where it stands.
+struct TextNeeded {
+  std::string pointer;
+  std::string key;
+};
+
 class IdTable {
  public:
   void Reserve(std::size_t ids) {
@@ -738,14 +698,8 @@ class Reader {
 
   // Duplicate members are valid JSON, but one of them would be lost: refused where the second stands.
   [[noreturn]] void Duplicate(std::string_view key) const {
-    const std::string pointer = where_.Pointer();
-    std::size_t offsets[2];
-    if (!LocateDuplicate(json_, pointer, key, offsets))
-      throw DocumentError(pointer, "duplicate member " + Quoted(key));
-    const auto [line, column] = LineAndColumn(text_, jsonOffset_ + offsets[0]);
-    throw DocumentError(Place(doc_.path, text_, jsonOffset_ + offsets[1]),
-                        "duplicate member " + Quoted(key) + " (first at line " + std::to_string(line) +
-                            ", column " + std::to_string(column) + ")");
+    if (!text_.data()) throw TextNeeded{where_.Pointer(), std::string(key)};
+    RefuseDuplicate(json_, jsonOffset_, text_, doc_.path, where_.Pointer(), key);
   }
 
   dom::element Required(const Fields& fields, Member member) const {
@@ -1450,9 +1404,9 @@ class Reader {
 
 namespace {
 
-// Parses and checks `text`. When it is `owned`, the text is given back as soon as the parser is done with
-// it: simdjson's tree keeps its own copy of every string, and the text is needed again only to place a
-// duplicate member, which the tree shows up front.
+// Parses and checks `text`. When it is `owned` (read from `path` for this parse), the text is given back as
+// soon as the parser is done with it: simdjson's tree keeps its own copy of every string, and the text is
+// needed again only to place a duplicate member, which reads the file again.
 Document Parse(const std::string& text, std::string* owned, const std::string& path, Progress& shown) {
   Document document;
   document.path = path;
@@ -1475,16 +1429,28 @@ Document Parse(const std::string& text, std::string* owned, const std::string& p
                     .error();
       if (error) RefuseText(text, path, error);
     }
-    const TreeFacts facts = Survey(tree.root());
-    if (owned && !facts.duplicateMembers) {
+    // Room for the texts the document keeps, which the text holds: what is not written to is never in
+    // memory, and the store is not moved as it grows.
+    document.store.reserve(text.size());
+    // simdjson's tree holds its own copy of every string: a text read for this parse goes now, before the
+    // document is made beside the tree.
+    if (owned) {
       std::string().swap(*owned);
       json = kept = {};
     }
-    // Room for the texts the document may keep, not for the whole file: what is not written to is never
-    // in memory, and the store is not moved as it grows.
-    document.store.reserve(facts.stringBytes);
-    Reader(document, json, skipped, kept, shown).Read(tree.root());
+    try {
+      Reader(document, json, skipped, kept, shown).Read(tree.root());
+    } catch (const TextNeeded& needed) {
+      // Only a duplicate member needs the text again, to say where both stand: the file is read once more.
+      std::string why;
+      const std::optional<std::string> again = ReadInputFile(path, &why);
+      if (!again) throw DocumentError(needed.pointer, "duplicate member " + Quoted(needed.key));
+      const std::size_t bom = again->rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+      RefuseDuplicate(std::string_view(*again).substr(bom), bom, *again, path, needed.pointer, needed.key);
+    }
   }
+  // The store was given the room of the whole text; it keeps a fraction of it.
+  document.store.shrink_to_fit();
   return document;
 }
 
