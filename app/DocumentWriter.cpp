@@ -428,19 +428,29 @@ class Writer {
   }
 
   void WriteAnnotations(const Connection& connection) {
-    // The annotations the connection still holds; the others were removed.
-    std::vector<std::string> content;
-    std::unordered_set<std::string_view> held;
+    // The annotations the connection still holds; the others were removed. The content keeps the order the
+    // document gave: matched in one walk beside the document's list when all of it is met in that order
+    // (the ids are unique), else looked up in a set of it.
+    std::vector<char> kept(connection.annotations.size, 1);
     if (model_) {
-      content = model_->ContentOf(doc_.String(connection.name));
-      held.reserve(content.size());
-      held.insert(content.begin(), content.end());
+      const std::vector<std::string> content = model_->ContentOf(doc_.String(connection.name));
+      std::size_t next = 0;
+      for (std::uint32_t i = 0; i < connection.annotations.size; ++i) {
+        const std::string_view id = doc_.View(doc_.annotations[connection.annotations.begin + i].id);
+        kept[i] = next < content.size() && content[next] == id;
+        if (kept[i]) ++next;
+      }
+      if (next != content.size()) {
+        const std::unordered_set<std::string_view> held(content.begin(), content.end());
+        for (std::uint32_t i = 0; i < connection.annotations.size; ++i)
+          kept[i] = held.count(doc_.View(doc_.annotations[connection.annotations.begin + i].id)) != 0;
+      }
     }
     Begin('[');
     for (std::uint32_t n = connection.annotations.begin; n < connection.annotations.end(); ++n) {
       const Annotation& annotation = doc_.annotations[n];
       Advance();
-      if (model_ && !held.count(doc_.View(annotation.id))) continue;
+      if (!kept[n - connection.annotations.begin]) continue;
       Next();
       WriteAnnotation(annotation);
     }
