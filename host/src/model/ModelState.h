@@ -153,13 +153,18 @@ struct ModelState {
     byId.Add(object->Id(), object->modelSlot_, owned);
   }
   // Lookups mostly follow the order the objects were made in (a model built from a document, a document
-  // saved from its model): the last slot found and the one after it are tried first, which reads the
-  // registry in order instead of probing an index that is out of the caches for each id.
+  // saved from its model): the object found last and the next live one after it (past the empty slots of
+  // deleted objects, a few dozen at most) are tried first, which reads the registry in order instead of
+  // probing an index that is out of the caches for each id.
   ModelObject* Find(std::string_view id) const {
-    for (std::size_t slot = lastFound_; slot < owned.size() && slot <= lastFound_ + 1; ++slot) {
-      if (owned[slot] && owned[slot]->Id() == id) {
+    int live = 0;
+    for (std::size_t slot = lastFound_; slot < owned.size() && slot < lastFound_ + 64 && live < 2; ++slot) {
+      ModelObject* object = owned[slot];
+      if (!object) continue;
+      ++live;
+      if (object->Id() == id) {
         lastFound_ = slot;
-        return owned[slot];
+        return object;
       }
     }
     const std::size_t slot = byId.Find(id, owned);
