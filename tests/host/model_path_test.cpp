@@ -24,6 +24,20 @@ class ModelPathTest : public ModelTest {
     M().Annotation("A", "MCXTPSDatum").Ttrs("agg1 [e1]");
   }
 
+  // Plain objects "o0" ... "o<count-1>" of the model, for paths made of them.
+  std::vector<std::string> Objects(int count) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < count; ++i) ids.push_back("o" + std::to_string(i));
+    for (const std::string& id : ids) M().Object(id);
+    return ids;
+  }
+  // The reference counts of the objects of `ids`, in order.
+  std::vector<unsigned long> RefCounts(const std::vector<std::string>& ids) {
+    std::vector<unsigned long> counts;
+    for (const std::string& id : ids) counts.push_back(M().Find(id)->GetRefCount());
+    return counts;
+  }
+
   // The labels NextFatherElement gives after InitToLeafElement, until null.
   static std::vector<std::string> WalkUp(QELPathElement& path) {
     std::vector<std::string> labels;
@@ -81,14 +95,8 @@ TEST_F(ModelPathTest, ACopyHoldsItsOwnReferencesOnEveryObject) {
 // Paths of every length around the items a path keeps in its own record: the items in order, the walk
 // from the leaf, copies and assignments between lengths, and every reference given back.
 TEST_F(ModelPathTest, PathsOfEveryLengthKeepTheirItemsThroughCopiesAndAssignments) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 12; ++i) ids.push_back("o" + std::to_string(i));
-  for (const std::string& id : ids) M().Object(id);
-  auto refs = [&] {
-    std::vector<unsigned long> counts;
-    for (const std::string& id : ids) counts.push_back(M().Find(id)->GetRefCount());
-    return counts;
-  };
+  const std::vector<std::string> ids = Objects(12);
+  auto refs = [&] { return RefCounts(ids); };
   const std::vector<unsigned long> baseline = refs();
   auto expected = [&](std::size_t count) {
     std::vector<std::string> labels{"Root"};
@@ -124,14 +132,8 @@ TEST_F(ModelPathTest, PathsOfEveryLengthKeepTheirItemsThroughCopiesAndAssignment
 // go in several orders (the first made first, the last first, every other one), keep their own items,
 // walk them from the leaf, and give every reference back.
 TEST_F(ModelPathTest, PathsUnderSharedChainsKeepTheirItemsWhateverOrderTheyGo) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 8; ++i) ids.push_back("o" + std::to_string(i));
-  for (const std::string& id : ids) M().Object(id);
-  auto refs = [&] {
-    std::vector<unsigned long> counts;
-    for (const std::string& id : ids) counts.push_back(M().Find(id)->GetRefCount());
-    return counts;
-  };
+  const std::vector<std::string> ids = Objects(8);
+  auto refs = [&] { return RefCounts(ids); };
   const std::vector<unsigned long> baseline = refs();
   // Path k: o0, then o1 or o2 by turns, o3 every third one, and a leaf among o4..o7 (or none).
   auto idsOf = [&](int k) {
