@@ -27,7 +27,6 @@ namespace dom = simdjson::dom;
 
 // ---- Places ----------------------------------------------------------------------------------------------
 
-// The JSON pointer of the value being read, kept as a stack of its steps.
 // A member's name as a view whose length is known: every key of every object is matched against them.
 std::string_view MemberKey(Member member) {
   static const auto keys = [] {
@@ -38,6 +37,7 @@ std::string_view MemberKey(Member member) {
   return keys[static_cast<std::size_t>(member)];
 }
 
+// The JSON pointer of the value being read, kept as a stack of its steps.
 class Where {
  public:
   void Push(std::string_view key) { steps_.push_back({key, 0, true}); }
