@@ -289,6 +289,13 @@ std::vector<std::uint32_t> AggregatesFromTheTop(const Document& document) {
 // from memory is under way.
 constexpr std::size_t kPrefetchAhead = 16;
 
+// Announces the id of `items[at + kPrefetchAhead]` when it comes before `end`.
+template <class Item>
+void PrefetchAhead(const qelhost::Model& model, const Document& document, const std::vector<Item>& items,
+                   std::size_t at, std::size_t end) {
+  if (at + kPrefetchAhead < end) model.Prefetch(document.View(items[at + kPrefetchAhead].id));
+}
+
 void BuildModel(const Document& document, qelhost::Model& model, Progress* progress) {
   Progress none;
   Progress& shown = progress ? *progress : none;
@@ -304,8 +311,7 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
   const auto& geometryKinds = qelhost::model::GeometryKindNames();
   for (std::size_t g = 0; g < document.geometry.size(); ++g) {
     const Geometry& geometry = document.geometry[g];
-    if (g + kPrefetchAhead < document.geometry.size())
-      model.Prefetch(document.View(document.geometry[g + kPrefetchAhead].id));
+    PrefetchAhead(model, document, document.geometry, g, document.geometry.size());
     auto& builder = model.Geometry(document.String(geometry.id));
     std::vector<std::string> kinds;
     kinds.reserve(geometry.kinds.size);
@@ -320,8 +326,7 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
   for (const Connection& connection : document.connections) {
     for (std::uint32_t e = connection.elements.begin; e < connection.elements.end(); ++e) {
       const Element& element = document.elements[e];
-      if (e + kPrefetchAhead < connection.elements.end())
-        model.Prefetch(document.View(document.elements[e + kPrefetchAhead].id));
+      PrefetchAhead(model, document, document.elements, e, connection.elements.end());
       auto& builder = model.Element(document.String(element.id));
       if (element.members.Has(Member::jointType)) builder.Joint(element.jointType);
       builder.Refs(Ids(document, element.references, document.indexes, Role::Geometry));
@@ -348,8 +353,7 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
       builder.Other(document.String(document.texts[i]));
     for (std::uint32_t n = connection.annotations.begin; n < connection.annotations.end(); ++n) {
       const Annotation& annotation = document.annotations[n];
-      if (n + kPrefetchAhead < connection.annotations.end())
-        model.Prefetch(document.View(document.annotations[n + kPrefetchAhead].id));
+      PrefetchAhead(model, document, document.annotations, n, connection.annotations.end());
       const MemberOrder& members = annotation.members;
       auto& made = model.Annotation(document.String(annotation.id), annotationKinds[annotation.kind]);
       if (members.Has(Member::name)) made.Name(document.String(annotation.name));
