@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "Document.h"
-#include "Generator.h"
 #include "QELAnnotation.h"
 #include "QELConnection.h"
 #include "QELDataVersion.h"
@@ -13,6 +11,8 @@
 #include "QELHighlight.h"
 #include "QELMsgCatalog.h"
 #include "QELPathElement.h"
+#include "document/Document.h"
+#include "document/Generator.h"
 #include "qelhost/DialogDriver.h"
 #include "qelhost/Host.h"
 #include "qelhost/Testing.h"

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
-#include "Generator.h"
 #include "allocation_counter.h"
 #include "bench_scene.h"
+#include "document/Document.h"
+#include "document/Generator.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <sstream>
 
-#include "Document.h"
-#include "Generator.h"
-#include "Journal.h"
-#include "Server.h"
-#include "Session.h"
+#include "document/Document.h"
+#include "document/Generator.h"
+#include "serve/Server.h"
+#include "session/Journal.h"
+#include "session/Session.h"
 
 namespace {
 

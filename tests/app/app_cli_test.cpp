@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "AtomicFile.h"
-#include "Document.h"
 #include "app_test_support.h"
+#include "document/Document.h"
+#include "io/AtomicFile.h"
 
 namespace {
 

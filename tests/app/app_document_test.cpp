@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Commands.h"
-#include "Document.h"
-#include "Generator.h"
 #include "app_test_support.h"
+#include "command/Commands.h"
+#include "document/Document.h"
+#include "document/Generator.h"
 #include "qelhost/Model.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
-#include "Generator.h"
-#include "InputFile.h"
 #include "app_test_support.h"
+#include "document/Document.h"
+#include "document/Generator.h"
+#include "io/InputFile.h"
 
 namespace {
 

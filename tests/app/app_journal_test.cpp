@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Journal.h"
 #include "QELHostTest.h"
+#include "session/Journal.h"
 
 namespace {
 

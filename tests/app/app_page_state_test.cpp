@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "PageState.h"
 #include "app_test_support.h"
+#include "session/PageState.h"
 
 namespace {
 

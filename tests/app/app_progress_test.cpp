@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
-#include "Generator.h"
-#include "Progress.h"
 #include "QELHostTest.h"
+#include "document/Document.h"
+#include "document/Generator.h"
+#include "io/Progress.h"
 #include "qelhost/Model.h"
 
 namespace {

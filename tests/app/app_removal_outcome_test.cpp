@@ -5,12 +5,12 @@
 #include <sstream>
 #include <string>
 
-#include "Document.h"
-#include "Journal.h"
-#include "Session.h"
 #include "app_test_support.h"
+#include "document/Document.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
+#include "session/Journal.h"
+#include "session/Session.h"
 
 namespace {
 

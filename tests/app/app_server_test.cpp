@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "Commands.h"
-#include "Document.h"
-#include "PageState.h"
-#include "Server.h"
 #include "app_test_support.h"
+#include "command/Commands.h"
+#include "document/Document.h"
+#include "serve/Server.h"
+#include "session/PageState.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Document.h"
-#include "Generator.h"
-#include "Session.h"
 #include "app_test_support.h"
+#include "command/Commands.h"
+#include "document/Document.h"
+#include "document/Generator.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
+#include "session/Session.h"
 
 namespace {
 

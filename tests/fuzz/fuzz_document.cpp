@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Document.h"
+#include "document/Document.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
 

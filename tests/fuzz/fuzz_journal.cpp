@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Journal.h"
+#include "session/Journal.h"
 
 namespace {
 

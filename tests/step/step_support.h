@@ -7,9 +7,9 @@
 #include <iomanip>
 #include <set>
 
-#include "Document.h"
 #include "QELHostTest.h"
 #include "app_test_support.h"
+#include "document/Document.h"
 #include "qelstep/Step.h"
 #include "step_text.h"
 

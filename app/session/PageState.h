@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Document.h"
 #include "QELDialog.h"
+#include "document/Document.h"
 #include "qelhost/DialogDriver.h"
 
 namespace qelapp {

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Document.h"
-#include "DocumentInternal.h"
-#include "Progress.h"
+#include "document/Document.h"
+#include "document/DocumentInternal.h"
+#include "io/Progress.h"
 #include "qelhost/Model.h"
 
 namespace qelapp {

@@ -1,4 +1,4 @@
-#include "PhaseTimes.h"
+#include "command/PhaseTimes.h"
 
 #include <sys/resource.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Document.h"
-#include "StepCommands.h"
+#include "command/Commands.h"
+#include "command/StepCommands.h"
+#include "document/Document.h"
 #include "qelhost/Testing.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "Document.h"
-#include "DocumentInternal.h"
-#include "InputFile.h"
-#include "Progress.h"
+#include "document/Document.h"
+#include "document/DocumentInternal.h"
+#include "io/InputFile.h"
+#include "io/Progress.h"
 #include "qelhost/Model.h"
 
 namespace qelapp {

@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "session/Session.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "AtomicFile.h"
-#include "Progress.h"
 #include "QELDialog.h"
 #include "QELHighlight.h"
 #include "QELPathElement.h"
+#include "io/AtomicFile.h"
+#include "io/Progress.h"
 #include "qelhost/ConnectionCommand.h"
 #include "qelhost/DialogDriver.h"
 #include "qelhost/Host.h"

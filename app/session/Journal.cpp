@@ -1,4 +1,4 @@
-#include "Journal.h"
+#include "session/Journal.h"
 
 #include <cctype>
 #include <climits>

@@ -1,7 +1,7 @@
 // Large connection documents for trying the page and the program at scale.
 #pragma once
 
-#include "Document.h"
+#include "document/Document.h"
 
 namespace qelapp {
 

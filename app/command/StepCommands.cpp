@@ -1,4 +1,4 @@
-#include "StepCommands.h"
+#include "command/StepCommands.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 #include <iostream>
 #include <optional>
 
-#include "Arguments.h"
-#include "AtomicFile.h"
-#include "Document.h"
-#include "Progress.h"
+#include "command/Arguments.h"
+#include "document/Document.h"
+#include "io/AtomicFile.h"
+#include "io/Progress.h"
 #include "qelstep/Step.h"
 
 namespace qelapp {

@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "command/LineReader.h"
 
 #include <readline/history.h>
 #include <readline/readline.h>

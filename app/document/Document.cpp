@@ -1,14 +1,14 @@
 // The document's compact form, finding a connection in it, and stating it in a model.
-#include "Document.h"
+#include "document/Document.h"
 
 #include <charconv>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
-#include "DocumentInternal.h"
-#include "Progress.h"
 #include "QELDataVersion.h"
+#include "document/DocumentInternal.h"
+#include "io/Progress.h"
 #include "qelhost/Model.h"
 
 namespace qelapp {

@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "io/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // request size limits and timeouts, and nothing the program does not need (no framework, no event loop of
 // its own). The session is not shared between threads: every request that reads or changes it is carried
 // out by the thread that runs the server, one at a time.
-#include "Server.h"
+#include "serve/Server.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -19,9 +19,9 @@
 #include <iostream>
 #include <thread>
 
-#include "Journal.h"
-#include "MissingResources.h"
 #include "qelhost/Host.h"
+#include "session/Journal.h"
+#include "session/MissingResources.h"
 
 namespace qelapp {
 

@@ -1,4 +1,4 @@
-#include "MissingResources.h"
+#include "session/MissingResources.h"
 
 #include <cstdlib>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
+#include "document/Document.h"
 
 namespace qelapp {
 

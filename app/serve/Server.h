@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Document.h"
-#include "Session.h"
+#include "document/Document.h"
+#include "session/Session.h"
 
 namespace httplib {
 class Server;

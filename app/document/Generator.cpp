@@ -1,4 +1,4 @@
-#include "Generator.h"
+#include "document/Generator.h"
 
 #include <string>
 

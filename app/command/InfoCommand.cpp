@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Commands.h"
-#include "Document.h"
 #include "QELIMcxAssemblyUIExtend.h"
+#include "command/Commands.h"
+#include "document/Document.h"
 #include "qelhost/Host.h"
 
 namespace qelapp {

@@ -10,20 +10,20 @@
 #include <optional>
 #include <sstream>
 
-#include "Arguments.h"
-#include "AtomicFile.h"
-#include "Commands.h"
-#include "Document.h"
-#include "Generator.h"
-#include "InputFile.h"
-#include "Journal.h"
-#include "LineReader.h"
-#include "MissingResources.h"
-#include "PhaseTimes.h"
-#include "Server.h"
-#include "Session.h"
-#include "StepCommands.h"
+#include "command/Arguments.h"
+#include "command/Commands.h"
+#include "command/LineReader.h"
+#include "command/PhaseTimes.h"
+#include "command/StepCommands.h"
+#include "document/Document.h"
+#include "document/Generator.h"
+#include "io/AtomicFile.h"
+#include "io/InputFile.h"
 #include "qelhost/Host.h"
+#include "serve/Server.h"
+#include "session/Journal.h"
+#include "session/MissingResources.h"
+#include "session/Session.h"
 
 namespace qelapp {
 

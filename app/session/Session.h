@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Document.h"
-#include "Journal.h"
-#include "PageState.h"
+#include "document/Document.h"
+#include "session/Journal.h"
+#include "session/PageState.h"
 
 class QELDlgMultiList;
 

@@ -1,10 +1,10 @@
-#include "Arguments.h"
+#include "command/Arguments.h"
 
 #include <iostream>
 
-#include "Commands.h"
-#include "InputFile.h"
-#include "Progress.h"
+#include "command/Commands.h"
+#include "io/InputFile.h"
+#include "io/Progress.h"
 
 namespace qelapp {
 

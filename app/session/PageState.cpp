@@ -1,4 +1,4 @@
-#include "PageState.h"
+#include "session/PageState.h"
 
 #include <algorithm>
 #include <functional>
