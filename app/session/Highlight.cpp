@@ -1,9 +1,6 @@
 // The paths highlighted in 3D, each distinct text kept once.
 #include "session/Highlight.h"
 
-#include <algorithm>
-#include <functional>
-
 namespace qelapp {
 
 std::size_t Highlight::HashOf(const std::string* father, std::string_view leaf) {

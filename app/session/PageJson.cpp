@@ -1,21 +1,13 @@
 // The page and the model of the 3D view as JSON, for the browser.
-#include "session/PageState.h"
-
 #include <algorithm>
 #include <functional>
-#include <ostream>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "qelhost/Model.h"
+#include "session/PageState.h"
 #include "session/PageStateInternal.h"
 
 namespace qelapp {
 
-using page::FindType;
-using page::FindWidget;
-using page::Plural;
 using qelhost::CellState;
 using qelhost::ListState;
 using qelhost::WidgetState;

@@ -5,8 +5,6 @@
 
 namespace qelapp {
 
-using qelhost::CellState;
-using qelhost::ListState;
 using qelhost::WidgetState;
 
 // ---- Small helpers ---------------------------------------------------------------------------------------

@@ -1,20 +1,12 @@
 // The page as a person reads it on a terminal: a table of its lines in words, whole or as changes.
-#include "session/PageState.h"
-
 #include <algorithm>
-#include <functional>
-#include <ostream>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "qelhost/Model.h"
+#include "session/PageState.h"
 #include "session/PageStateInternal.h"
 
 namespace qelapp {
 
 using page::FindType;
-using page::FindWidget;
 using page::Plural;
 using qelhost::CellState;
 using qelhost::ListState;
