@@ -45,6 +45,20 @@ std::vector<std::string> ChosenNames(const QELDlgMultiList& list) {
   return names;
 }
 
+// The lines of a select gesture's ranges, each once and in order: what the list keeps of a selection
+// whatever the order and overlaps it was named in, so that the lines given stay as many as the list has.
+std::vector<int> SelectedLines(std::vector<LineRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const LineRange& a, const LineRange& b) { return a.first < b.first; });
+  std::vector<int> lines;
+  int next = 0;  // the first line not given yet
+  for (const LineRange& range : ranges) {
+    for (int line = std::max(range.first, next); line <= range.last; ++line) lines.push_back(line);
+    next = std::max(next, range.last + 1);
+  }
+  return lines;
+}
+
 // The name the page shows for an annotation: its "Name", else its alias.
 std::string ShownName(const qelhost::Model& model, const std::string& id) {
   std::string name = model.AttrString(id, "Name");
@@ -285,10 +299,11 @@ void Session::Execute(const Gesture& gesture) {
   QELDlgMultiList* list = List();
   qelhost::GestureResult result;
   switch (gesture.kind) {
-    case Kind::Select:
-      for (int line : gesture.lines) CheckLine(line);
-      result = qelhost::SelectLines(list, gesture.lines);
+    case Kind::Select: {
+      for (const LineRange& range : gesture.ranges) CheckLine(range.last);
+      result = qelhost::SelectLines(list, SelectedLines(gesture.ranges));
       break;
+    }
     case Kind::Menu:
       CheckLine(gesture.number);
       result = qelhost::OpenContextualMenu(list, gesture.number);
