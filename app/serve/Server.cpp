@@ -246,6 +246,10 @@ void PageServer::OnSession(const std::function<void()>& work) {
   }
 }
 
+std::string PageServer::StateTag() const {
+  return "\"" + std::to_string(session_->Revision()) + "." + std::to_string(changes_) + "\"";
+}
+
 std::string PageServer::StateText() {
   PageFacts facts = session_->Facts();
   facts.messages = messages_;
@@ -259,8 +263,20 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   } catch (const Json::exception& error) {
     throw RequestError(400, std::string("the body is no JSON: ") + error.what());
   }
-  if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json["gesture"].is_string())
-    throw RequestError(400, "the body must be {\"gesture\": \"<one line of the journal>\"}");
+  // The revision is that of the state the page last drew, when it says: lines it names are lines it saw.
+  const bool withRevision = json.is_object() && json.contains("revision");
+  if (!json.is_object() || json.size() != (withRevision ? 2u : 1u) || !json.contains("gesture") ||
+      !json["gesture"].is_string())
+    throw RequestError(
+        400,
+        "the body must be {\"gesture\": \"<one line of the journal>\"}, with \"revision\": N or without");
+  std::optional<std::uint64_t> revision;
+  if (withRevision) {
+    const Json& given = json["revision"];
+    if (!given.is_number_unsigned() && !(given.is_number_integer() && given.get<std::int64_t>() >= 0))
+      throw RequestError(400, "the revision must be a whole number from 0 up");
+    revision = given.get<std::uint64_t>();
+  }
   const std::string line = json["gesture"].get<std::string>();
   // A NUL, or text that is not UTF-8, is refused by ParseGesture with where it stands.
   if (line.find_first_of("\n\r") != std::string::npos) throw RequestError(400, "a gesture is one line");
@@ -279,13 +295,23 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   // Where the document is saved is the command line's to say, not the page's.
   if (gesture->kind == Kind::Save)
     throw RequestError(403, "the page cannot choose where the document is saved");
+  // A page that has not seen the last change acts on lines, menus and names it does not know: refused,
+  // whatever the gesture, so that nothing is done on what another tab or program changed meanwhile.
+  if (revision && *revision != session_->Revision())
+    throw RequestError(409, "refused: the page shows revision " + std::to_string(*revision) +
+                                " but the session is at revision " + std::to_string(session_->Revision()) +
+                                " (changed in another tab or by another program); nothing was done");
   output_.str("");
   try {
     session_->Execute(*gesture);
   } catch (const GestureError& error) {
     output_.str("");
     throw RequestError(409, error.what());
+  } catch (const SessionError&) {
+    ++changes_;
+    throw;
   }
+  ++changes_;
   log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
   messages_.clear();
   std::istringstream lines(output_.str());
@@ -373,9 +399,22 @@ void PageServer::Routes() {
              if (!text) throw RequestError(404, "no asset " + name);
              Answer(response, 200, *text, ContentType(name));
            }));
-  http.Get("/api/state", guarded([this](const httplib::Request&, httplib::Response& response) {
+  // A tab polls the state to learn of changes made elsewhere: with the tag of the state it has, the answer
+  // is 304 and no body while nothing changed.
+  http.Get("/api/state", guarded([this](const httplib::Request& request, httplib::Response& response) {
+             const std::string known = request.get_header_value("If-None-Match");
              std::string text;
-             OnSession([&] { text = StateText(); });
+             std::string tag;
+             OnSession([&] {
+               tag = StateTag();
+               if (tag != known) text = StateText();
+             });
+             response.set_header("ETag", tag);
+             if (tag == known) {
+               response.status = 304;
+               response.set_header("Cache-Control", "no-store");
+               return;
+             }
              Answer(response, 200, text);
            }));
   http.Get("/api/lines", guarded([this](const httplib::Request& request, httplib::Response& response) {
@@ -396,11 +435,13 @@ void PageServer::Routes() {
            }));
   http.Post("/api/gesture", guarded([this](const httplib::Request& request, httplib::Response& response) {
               std::string text;
+              std::string tag;
               bool ended = false;
               std::optional<SessionError> failed;
               OnSession([&] {
                 try {
                   text = Gesture(request.body, ended);
+                  tag = StateTag();
                 } catch (const SessionError& error) {
                   // The session cannot go on (a save failed): the page is told, then the server ends.
                   failed = error;
@@ -414,6 +455,7 @@ void PageServer::Routes() {
                 }
               });
               if (failed) text = Dump(Json{{"error", failed->what()}});
+              if (!tag.empty()) response.set_header("ETag", tag);
               if (!ended && !failed) {
                 Answer(response, 200, text);
                 return;
@@ -452,13 +494,21 @@ void PageServer::Run() {
   {
     std::unique_lock lock(mutex_);
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    while (!stopping_ && !told_) {
-      if (ended_ && !deadline) deadline = std::chrono::steady_clock::now() + options_.endGrace;
+    bool lingering = false;
+    while (!stopping_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (told_ && !lingering) {
+        lingering = true;
+        deadline = now + options_.endLinger;
+      } else if (ended_ && !deadline) {
+        deadline = now + options_.endGrace;
+      }
+      if (deadline && now >= *deadline) break;
       if (tasks_.empty()) {
         if (!deadline)
           wake_.wait(lock);
-        else if (wake_.wait_until(lock, *deadline) == std::cv_status::timeout && tasks_.empty())
-          break;
+        else
+          wake_.wait_until(lock, *deadline);
         continue;
       }
       std::function<void()> task = std::move(tasks_.front());

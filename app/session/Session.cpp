@@ -188,6 +188,13 @@ PageFacts Session::Facts() const {
     facts.ended = ended;
   }
   facts.generate = std::getenv(kGenerateVariable) != nullptr;
+  if (!ended_) {
+    constexpr std::size_t kNamesTold = 20;
+    facts.removals = removedOnPage_.size();
+    for (auto name = removedOnPage_.begin();
+         name != removedOnPage_.end() && facts.removalNames.size() < kNamesTold; ++name)
+      facts.removalNames.push_back(*name);
+  }
   facts.parts = parts_;
   if (const std::string* text = qelhost::FindCatalogText("QELETPSMCXEditionPanel", "BadVersion"))
     facts.outdatedText = *text;
