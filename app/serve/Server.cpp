@@ -10,7 +10,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +116,48 @@ bool SafeAssetName(const std::string& name) {
     segmentStart = false;
   }
   return !segmentStart;
+}
+
+// Whether an Accept-Encoding header takes `coding`: named (or `*`) with no q=0 after it.
+bool Accepts(const std::string& header, std::string_view coding) {
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto trim = [](std::string_view text) {
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+      return text;
+    };
+    const std::size_t semicolon = item.find(';');
+    const std::string_view name = trim(item.substr(0, semicolon));
+    if (name != coding && name != "*") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string parameter(trim(item.substr(semicolon + 1)));
+    for (char& c : parameter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    parameter.erase(std::remove(parameter.begin(), parameter.end(), ' '), parameter.end());
+    // q=0, q=0.0, q=0.000: not acceptable.
+    const bool zero =
+        parameter.starts_with("q=0") && parameter.find_first_not_of("0.", 2) == std::string::npos;
+    return !zero;
+  }
+  return false;
+}
+
+// A built asset whose name carries its content hash (app.0123456789abcdef.js): the name never stands for
+// other contents, so the browser may keep it for good.
+bool HashedAssetName(const std::string& name) {
+  const std::string base = name.substr(name.rfind('/') + 1);
+  const std::size_t last = base.rfind('.');
+  if (last == std::string::npos || last < 17) return false;
+  const std::size_t dot = last - 17;
+  if (base[dot] != '.' || dot == 0) return false;
+  for (std::size_t i = dot + 1; i < last; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(base[i])) ||
+        std::isupper(static_cast<unsigned char>(base[i])))
+      return false;
+  return true;
 }
 
 // A count in a query: digits only, at most `limit`.
@@ -391,13 +435,43 @@ void PageServer::Routes() {
   http.Get("/", guarded([this](const httplib::Request&, httplib::Response& response) {
              Answer(response, 200, IndexPage(), "text/html; charset=utf-8");
            }));
+  // An asset the build compressed is sent in that form to a browser that takes it, as it is: compressing
+  // the script anew for every request took a second. A hashed name may be kept by the browser for good.
   http.Get(R"(/assets/(.+))", guarded([this](const httplib::Request& request, httplib::Response& response) {
              const std::string name = request.matches[1];
              if (!SafeAssetName(name)) throw RequestError(400, "refused: no such asset name: " + name);
              const std::string path = FindWebFile(name);
-             std::optional<std::string> text = path.empty() ? std::nullopt : ReadWhole(path);
+             if (path.empty()) throw RequestError(404, "no asset " + name);
+             const std::string accepted = request.get_header_value("Accept-Encoding");
+             std::optional<std::string> text;
+             const char* coding = nullptr;
+             for (const auto& [form, extension] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+               if (!Accepts(accepted, form)) continue;
+               std::error_code error;
+               if (!std::filesystem::is_regular_file(path + extension, error)) continue;
+               text = ReadWhole(path + extension);
+               if (text) {
+                 coding = form;
+                 break;
+               }
+             }
+             if (!text) text = ReadWhole(path);
              if (!text) throw RequestError(404, "no asset " + name);
-             Answer(response, 200, *text, ContentType(name));
+             // Sent through a provider of known length, which the server passes on as it is: a body given
+             // whole it would compress (again) for each request.
+             response.status = 200;
+             response.set_header("X-Content-Type-Options", "nosniff");
+             if (coding) response.set_header("Content-Encoding", coding);
+             auto body = std::make_shared<std::string>(std::move(*text));
+             response.set_content_provider(
+                 body->size(), ContentType(name),
+                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                   sink.write(body->data() + offset, length);
+                   return true;
+                 });
+             response.set_header("Vary", "Accept-Encoding");
+             response.set_header("Cache-Control",
+                                 HashedAssetName(name) ? "public, max-age=31536000, immutable" : "no-store");
            }));
   // A tab polls the state to learn of changes made elsewhere: with the tag of the state it has, the answer
   // is 304 and no body while nothing changed.

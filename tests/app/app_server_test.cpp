@@ -769,6 +769,63 @@ TEST_F(ServerTest, ThePageComesFromItsFolderWithTheTokenInIt) {
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
 }
 
+// The build writes each asset under its content hash beside its brotli and gzip forms: the server sends
+// the form the browser takes as it is (never compressed again), and lets the browser keep a hashed name.
+TEST_F(ServerTest, BuiltAssetsGoInTheirCompressedFormAndAreKept) {
+  const std::string hashed = "app.0123456789abcdef.js";
+  std::filesystem::create_directories(Path("web"));
+  WriteText(Path("web/index.html"), "<script src=\"/assets/" + hashed + "?token=__QEL_TOKEN__\"></script>");
+  WriteText(Path("web/" + hashed), "let plain = 1;\n");
+  WriteText(Path("web/" + hashed + ".br"), "brotli form");
+  WriteText(Path("web/" + hashed + ".gz"), "gzip form");
+  WriteText(Path("web/other.js"), "let other = 1;\n");
+  WriteText(Path("web/app.0123456789ABCDEF.js"), "upper case is no hash");
+  qelapp::ServerOptions options;
+  options.webFolders = {Path("web")};
+  StartServer({}, options);
+  client->set_decompress(false);
+  struct Case {
+    std::string name;
+    std::string accept;  // Accept-Encoding; "-" for none
+    std::string body, encoding, cache;
+  };
+  const std::string kept = "public, max-age=31536000, immutable";
+  const std::vector<Case> cases = {
+      {hashed, "gzip, deflate, br", "brotli form", "br", kept},
+      {hashed, "br", "brotli form", "br", kept},
+      {hashed, "gzip", "gzip form", "gzip", kept},
+      {hashed, "br;q=0, gzip;q=0.5", "gzip form", "gzip", kept},
+      {hashed, "br; q=0.0, gzip", "gzip form", "gzip", kept},
+      {hashed, "br;q=0.2", "brotli form", "br", kept},
+      {hashed, "*", "brotli form", "br", kept},
+      {hashed, "identity", "let plain = 1;\n", "", kept},
+      {hashed, "gzip;q=0, br;q=0", "let plain = 1;\n", "", kept},
+      {hashed, "-", "let plain = 1;\n", "", kept},
+      {"other.js", "-", "let other = 1;\n", "", "no-store"},
+      {"app.0123456789ABCDEF.js", "-", "upper case is no hash", "", "no-store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " with " + c.accept);
+    httplib::Headers headers = Token();
+    if (c.accept != "-") headers.emplace("Accept-Encoding", c.accept);
+    const httplib::Result result = client->Get(("/assets/" + c.name).c_str(), headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, c.body);
+    EXPECT_EQ(result->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u);
+    EXPECT_EQ(result->get_header_value("Cache-Control"), c.cache);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(c.body.size()));
+  }
+  // The page that names them is never kept: it carries the token of this run.
+  httplib::Headers headers = Token();
+  headers.emplace("Accept-Encoding", "br");
+  const httplib::Result page = client->Get(("/?token=" + server->Token()).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+}
+
 TEST_F(ServerTest, WithoutThePageItSaysSo) {
   StartServer();
   httplib::Result page = client->Get(("/?token=" + server->Token()).c_str());
