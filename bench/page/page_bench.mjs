@@ -1,6 +1,7 @@
 // The time a person waits in the browser: from a click on a line of the list to the page and the 3D view
 // drawn again, at 100, 1,000 and 10,000 annotations (documents from `qelhost generate`), beside the same
-// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing).
+// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing), and
+// the time from opening the page to its first row.
 //
 //   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--out FILE]
 //
@@ -68,6 +69,21 @@ async function timeClicks(page, lines) {
   return { times, finished };
 }
 
+// The time to the page's first row: from the page asked for to the first lines of the list drawn (the
+// list does not wait for the 3D view), in a fresh tab each time, median of `times`. The browser keeps
+// the hashed assets between the tabs, as it does across reloads.
+async function timeFirstRow(browser, server, times = 5) {
+  const samples = [];
+  for (let i = 0; i < times; ++i) {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.qelTest && window.qelTest.firstRowAt !== null, null, { timeout: 60000 });
+    samples.push(await page.evaluate(() => window.qelTest.firstRowAt));
+    await page.close();
+  }
+  return { firstMs: samples[0], medianMs: median(samples) };
+}
+
 // The floor: one select gesture carried out by a session as `qelhost replay` carries it out, timed in
 // process by serve_bench's Replay benchmark (built beside qelhost). Timing whole `qelhost replay` runs
 // instead would bury a gesture of a few microseconds under the loading of the document.
@@ -100,6 +116,7 @@ try {
       const doc = path.join(folder.dir, `generated-${annotations}.json`);
       if (run(['generate', '--annotations', String(annotations), '--out', doc]).code !== 0) throw new Error('generate failed');
       server = await serve(doc);
+      const firstRow = await timeFirstRow(browser, server);
       const loadStart = performance.now();
       const page = await openPage(browser, server);
       const loadMs = performance.now() - loadStart;
@@ -120,6 +137,8 @@ try {
         gestureFinishedMedianMs: median(finished),
         replayFloorMs: floor,
         budgetMs: 2 * floor + FRAME_MS,
+        firstRowMs: firstRow.firstMs,
+        firstRowMedianMs: firstRow.medianMs,
       };
       results.push(result);
       console.log(
@@ -127,7 +146,8 @@ try {
           `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}; ` +
           `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
           `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
-          `first page ${loadMs.toFixed(0)} ms`,
+          `first page ${loadMs.toFixed(0)} ms, first row ${firstRow.firstMs.toFixed(0)} ms ` +
+          `(then ${firstRow.medianMs.toFixed(0)} ms)`,
       );
     } finally {
       if (server) await server.stop();
