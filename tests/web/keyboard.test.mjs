@@ -137,7 +137,7 @@ test('the menu key and Shift+F10 open the menu; its keys work and the focus stay
     await press(page, key);
     assert.notEqual(await focused(), 'outside', `after ${key}`);
   }
-  await shot(page, 'keyboard-03-menu-from-the-keyboard');
+  await shot(page, 'keyboard-03-menu-from-the-keyboard', 'page-keyboard-menu.png');
   await press(page, 'Escape');
   assert.equal(listNode(await pageState(page)).contextualLine, -1);
   assert.equal(await page.locator('.contextual-menu').count(), 0);

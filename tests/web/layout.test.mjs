@@ -79,5 +79,5 @@ test('the system\'s dark scheme is honoured', { timeout: TIMEOUT }, withSession(
   const ink = await page.$eval('.list-row[data-line="0"] .cell[data-column="2"]', (cell) => getComputedStyle(cell).color);
   const [r, g, b] = ink.match(/\d+/g).map(Number);
   assert.ok((0.2126 * r + 0.7152 * g + 0.0722 * b) / 255 > 0.7, 'its text is light');
-  await shot(page, 'layout-03-dark');
+  await shot(page, 'layout-03-dark', 'page-dark.png');
 }));

@@ -301,7 +301,7 @@ test('Generate waits for a part picked in 3D', { timeout: TIMEOUT }, withSession
   // The 3D view, where the pick is made, is marked and says what to pick.
   assert.ok(await page.locator('#viewer.awaiting-pick').count());
   assert.ok((await page.textContent('#viewer-hint')).startsWith(state.state.message));
-  await shot(page, '10-generate-pick');
+  await shot(page, '10-generate-pick', 'page-pick.png');
 
   const point = await page.evaluate(() => window.qelTest.screenPointOfPart('HousingBody'));
   assert.ok(point, 'HousingBody is on the screen');

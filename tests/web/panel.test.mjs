@@ -50,7 +50,7 @@ test('a tab that missed a change acts on nothing; the refusal stays said until a
   assert.equal(listNode(refreshed).contextualLine, -1);
   assert.equal(await b.locator('.contextual-menu').count(), 0);
   assert.equal((await b.evaluate(() => window.qelTest.shownLines()))[2].cells[2].text, '|A|B|');
-  await shot(b, 'panel-01-stale-gesture-refused');
+  await shot(b, 'panel-01-stale-gesture-refused', 'page-refused.png');
   // It stays said while the tab polls and draws again.
   await b.evaluate(() => window.qelTest.setPolling(true));
   await poll(b);
@@ -91,7 +91,7 @@ test('the server gone: a lasting notice, and OK, Cancel and the list are disable
   await page.click('.list-row[data-line="9"] .cell[data-column="2"]', { force: true });
   await press(page, 'Escape');
   assert.deepEqual(listNode(await pageState(page)).selection, [[7, 7]]);
-  await shot(page, 'panel-03-server-gone');
+  await shot(page, 'panel-03-server-gone', 'page-server-gone.png');
   // It lasts: the next polls fail as well.
   await page.waitForTimeout(1500);
   assert.ok(await page.isVisible('.notice-unreachable'));
@@ -131,7 +131,7 @@ test('the removals waiting for OK are said until OK or Cancel', { timeout: TIMEO
   // Other gestures leave it said.
   await clickLine(page, 4);
   assert.match(await shownText(page, '#status-removals'), /^2 annotations will be removed/);
-  await shot(page, 'panel-05-removals-waiting');
+  await shot(page, 'panel-05-removals-waiting', 'page-removals.png');
   await page.click('#cancel');
   await idle(page);
   assert.equal(await shownText(page, '#status-removals'), '');
