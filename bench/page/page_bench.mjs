@@ -68,6 +68,27 @@ async function timeClicks(page, lines) {
   return { times, finished };
 }
 
+// The 3D view's frames, each drawn at once and waited for until the GPU finished it (a pixel read back):
+// the frame of the highlight the clicks left, and frames of an orbit about the model as a whole (10° a
+// frame), with the drawing calls of each. Beside them, the server's time for the clicks' gestures as the
+// browser saw it (the request sent to the answer read, from the Resource Timing of /api/gesture).
+async function timeFrames(page) {
+  return page.evaluate(() => {
+    const highlight = [];
+    for (let i = 0; i < 5; ++i) highlight.push(window.qelTest.timeFrame());
+    const orbit = [];
+    for (let i = 0; i < 12; ++i) {
+      window.qelTest.orbitBy(10);
+      orbit.push(window.qelTest.timeFrame());
+    }
+    const gestures = performance
+      .getEntriesByType('resource')
+      .filter((entry) => new URL(entry.name).pathname === '/api/gesture')
+      .map((entry) => entry.responseEnd - entry.requestStart);
+    return { highlight, orbit, gestures };
+  });
+}
+
 // The floor: one select gesture carried out by a session as `qelhost replay` carries it out, timed in
 // process by serve_bench's Replay benchmark (built beside qelhost). Timing whole `qelhost replay` runs
 // instead would bury a gesture of a few microseconds under the loading of the document.
@@ -107,6 +128,7 @@ try {
       const lines = await annotationLines(page, Math.floor(lineCount / 2), 4);
       await timeClicks(page, lines.slice(0, 2)); // warm up
       const { times, finished } = await timeClicks(page, lines);
+      const frames = await timeFrames(page);
       await page.close();
       await server.stop();
       server = null;
@@ -120,6 +142,12 @@ try {
         gestureFinishedMedianMs: median(finished),
         replayFloorMs: floor,
         budgetMs: 2 * floor + FRAME_MS,
+        highlightFrameMs: median(frames.highlight.map((f) => f.ms)),
+        orbitFrameMedianMs: median(frames.orbit.map((f) => f.ms)),
+        orbitFrameP90Ms: percentile(frames.orbit.map((f) => f.ms), 0.9),
+        drawCalls: frames.orbit[frames.orbit.length - 1].calls,
+        triangles: frames.orbit[frames.orbit.length - 1].triangles,
+        serverGestureMedianMs: median(frames.gestures),
       };
       results.push(result);
       console.log(
@@ -128,6 +156,12 @@ try {
           `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
           `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
           `first page ${loadMs.toFixed(0)} ms`,
+      );
+      console.log(
+        `${' '.repeat(26)}frame ${result.highlightFrameMs.toFixed(1)} ms after the click, orbit ` +
+          `${result.orbitFrameMedianMs.toFixed(1)} ms (p90 ${result.orbitFrameP90Ms.toFixed(1)}), ` +
+          `${result.drawCalls} drawing calls, ${result.triangles} triangles; ` +
+          `server ${result.serverGestureMedianMs.toFixed(1)} ms for the gesture`,
       );
     } finally {
       if (server) await server.stop();

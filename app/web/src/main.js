@@ -240,6 +240,8 @@ window.qelTest = {
   // Resolves with the revision of the next state drawn.
   nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
   finishFrame: () => viewer.finishFrame(),
+  timeFrame: () => viewer.timeFrame(),
+  orbitBy: (degrees) => viewer.orbitBy(degrees),
 };
 
 async function start() {

@@ -508,6 +508,26 @@ export class Viewer {
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
   }
 
+  // For the benchmark: draws one frame now and waits for the GPU to finish it; its time and drawing calls.
+  timeFrame() {
+    if (!this.renderer) return null;
+    const start = performance.now();
+    this.renderer.render(this.scene, this.camera);
+    this.finishFrame();
+    const ms = performance.now() - start;
+    const { calls, triangles, points, lines } = this.renderer.info.render;
+    return { ms, calls, triangles, points, lines };
+  }
+
+  // For the benchmark: turns the camera about the view's centre by `degrees` around the vertical.
+  orbitBy(degrees) {
+    const target = this.controls ? this.controls.target : new THREE.Vector3();
+    const offset = this.camera.position.clone().sub(target);
+    offset.applyAxisAngle(new THREE.Vector3(0, 1, 0), THREE.MathUtils.degToRad(degrees));
+    this.camera.position.copy(target).add(offset);
+    this.camera.lookAt(target);
+  }
+
   // A point of the window where a click picks the part (for the tests), or null.
   screenPointOf(partId) {
     if (!this.renderer) return null;
