@@ -69,23 +69,40 @@ async function timeClicks(page, lines) {
 }
 
 // The 3D view's frames, each drawn at once and waited for until the GPU finished it (a pixel read back):
-// the frame of the highlight the clicks left, and frames of an orbit about the model as a whole (10° a
-// frame), with the drawing calls of each. Beside them, the server's time for the clicks' gestures as the
-// browser saw it (the request sent to the answer read, from the Resource Timing of /api/gesture).
+// the frame of the highlight the clicks left, frames of an orbit about the model as a whole (10° a
+// frame), and of an orbit about the lit geometry once the view is zoomed to it (the placeholders near
+// enough to be drawn as their shapes), with the drawing calls of each. Beside them, the server's time for
+// the clicks' gestures as the browser saw it (the request sent to the answer read, from the Resource
+// Timing of /api/gesture).
 async function timeFrames(page) {
   return page.evaluate(() => {
     const highlight = [];
     for (let i = 0; i < 5; ++i) highlight.push(window.qelTest.timeFrame());
-    const orbit = [];
+    const orbitOf = () => {
+      const frames = [];
+      for (let i = 0; i < 12; ++i) {
+        window.qelTest.orbitBy(10);
+        frames.push(window.qelTest.timeFrame());
+      }
+      return frames;
+    };
+    const orbit = orbitOf();
+    window.qelTest.frameSelection();
+    const zoomed = orbitOf();
+    window.qelTest.fitAll();
+    // Nearer and nearer the middle of the model, from the whole of it to a few placeholders: the worst
+    // frame of the way.
+    const approach = [];
     for (let i = 0; i < 12; ++i) {
-      window.qelTest.orbitBy(10);
-      orbit.push(window.qelTest.timeFrame());
+      window.qelTest.zoomBy(1.4);
+      approach.push(window.qelTest.timeFrame());
     }
+    window.qelTest.fitAll();
     const gestures = performance
       .getEntriesByType('resource')
       .filter((entry) => new URL(entry.name).pathname === '/api/gesture')
       .map((entry) => entry.responseEnd - entry.requestStart);
-    return { highlight, orbit, gestures };
+    return { highlight, orbit, zoomed, approach, gestures };
   });
 }
 
@@ -147,6 +164,12 @@ try {
         orbitFrameP90Ms: percentile(frames.orbit.map((f) => f.ms), 0.9),
         drawCalls: frames.orbit[frames.orbit.length - 1].calls,
         triangles: frames.orbit[frames.orbit.length - 1].triangles,
+        zoomedFrameMedianMs: median(frames.zoomed.map((f) => f.ms)),
+        zoomedFrameP90Ms: percentile(frames.zoomed.map((f) => f.ms), 0.9),
+        zoomedDrawCalls: frames.zoomed[frames.zoomed.length - 1].calls,
+        zoomedTriangles: frames.zoomed[frames.zoomed.length - 1].triangles,
+        approachWorstMs: Math.max(...frames.approach.map((f) => f.ms)),
+        approachWorst: frames.approach.reduce((worst, f) => (f.ms > worst.ms ? f : worst)),
         serverGestureMedianMs: median(frames.gestures),
       };
       results.push(result);
@@ -160,7 +183,12 @@ try {
       console.log(
         `${' '.repeat(26)}frame ${result.highlightFrameMs.toFixed(1)} ms after the click, orbit ` +
           `${result.orbitFrameMedianMs.toFixed(1)} ms (p90 ${result.orbitFrameP90Ms.toFixed(1)}), ` +
-          `${result.drawCalls} drawing calls, ${result.triangles} triangles; ` +
+          `${result.drawCalls} drawing calls, ${result.triangles} triangles; zoomed to the lit: ` +
+          `${result.zoomedFrameMedianMs.toFixed(1)} ms (p90 ${result.zoomedFrameP90Ms.toFixed(1)}), ` +
+          `${result.zoomedDrawCalls} drawing calls, ${result.zoomedTriangles} triangles; worst frame nearing the ` +
+          `middle ${result.approachWorstMs.toFixed(1)} ms (${result.approachWorst.prepareMs.toFixed(1)} ms choosing ` +
+          `the forms, ${result.approachWorst.calls} drawing calls, ` +
+          `${result.approachWorst.triangles} triangles); ` +
           `server ${result.serverGestureMedianMs.toFixed(1)} ms for the gesture`,
       );
     } finally {
