@@ -268,6 +268,8 @@ window.qelTest = {
   litGeometry: () => viewer.litGeometry(),
   litPixels: () => viewer.litPixels(),
   litOnScreen: () => viewer.litOnScreen(),
+  pixelAt: (x, y) => viewer.pixelAt(x, y),
+  viewerContext: () => viewer.contextFacts(),
   viewerWords: () => ({
     lit: viewer.litLine.hidden ? '' : viewer.litLine.textContent,
     note: viewer.noteLine.hidden ? '' : viewer.noteLine.textContent,

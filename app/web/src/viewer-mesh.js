@@ -241,7 +241,10 @@ export class MeshScene {
   // few pixels of the pointer where they are seen: in front of the face hit, or drawn through it (lit, or
   // while the parts are translucent).
   hitAt(raycaster, pointer, project) {
-    const faceHit = raycaster.intersectObjects(this.pickables, false)[0] || null;
+    // A geometry face lies on its part's own triangles: at the same depth, the face is what is hit.
+    const hits = raycaster.intersectObjects(this.pickables, false);
+    const nearest = hits.length ? hits[0].distance : Infinity;
+    const faceHit = hits.find((h) => h.distance <= nearest * (1 + 1e-4) + 1e-9 && h.object.userData.meshOf) || hits[0] || null;
     const faceDistance = faceHit ? faceHit.distance : Infinity;
     const camera = raycaster.camera;
     const xray = this.lit.size > 0;

@@ -455,15 +455,21 @@ export class PlaceholderScene {
 
   // The least extent framing shows: a few placeholders around a single one.
   minimumFrame() {
-    return 4 * SPACING;
+    return 2 * SPACING;
   }
 
   candidatePoints(partId, geometryId) {
     if (geometryId) return this.index.has(geometryId) ? [this.at(this.index.get(geometryId))] : [];
     const points = [];
-    for (let e = 0; e < this.ids.length && points.length < 64; ++e) if (this.partOf[e] === partId) points.push(this.at(e));
+    // The slab's corners first (no placeholder stands there), then its placeholders.
     const body = this.slabs.find((slab) => slab.userData.partId === partId);
-    if (body) points.push(new THREE.Box3().setFromObject(body).getCenter(new THREE.Vector3()));
+    if (body) {
+      const box = new THREE.Box3().setFromObject(body);
+      const [x0, x1, z0, z1] = [box.min.x + 0.3, box.max.x - 0.3, box.min.z + 0.3, box.max.z - 0.3];
+      // The front corners first: nearest the camera as the view starts, where no label stands.
+      for (const [x, z] of [[x0, z1], [x1, z1], [x0, z0], [x1, z0]]) points.push(new THREE.Vector3(x, box.max.y, z));
+    }
+    for (let e = 0; e < this.ids.length && points.length < 64; ++e) if (this.partOf[e] === partId) points.push(this.at(e));
     return points;
   }
 

@@ -472,6 +472,27 @@ export class Viewer {
     return count;
   }
 
+  // The colour [r, g, b] a frame drawn now has at a point of the window.
+  pixelAt(clientX, clientY) {
+    if (!this.renderer) return null;
+    this.render();
+    const gl = this.renderer.getContext();
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const x = Math.floor(((clientX - rect.left) / rect.width) * gl.drawingBufferWidth);
+    const y = Math.floor(((rect.bottom - clientY) / rect.height) * gl.drawingBufferHeight);
+    const data = new Uint8Array(4);
+    gl.readPixels(x, y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, data);
+    return [data[0], data[1], data[2]];
+  }
+
+  // How the drawing buffer was asked for, and its size.
+  contextFacts() {
+    if (!this.renderer) return null;
+    const gl = this.renderer.getContext();
+    const { antialias, preserveDrawingBuffer } = gl.getContextAttributes();
+    return { antialias, preserveDrawingBuffer, width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, pixelRatio: this.renderer.getPixelRatio() };
+  }
+
   // Where the lit geometry lies on the window ({left, top, right, bottom} of its box's corners, with the
   // view's rectangle), for the tests of framing.
   litOnScreen() {
@@ -496,7 +517,8 @@ export class Viewer {
     };
   }
 
-  // A point of the window where a click lands on the part (or on the geometry of that id), or null.
+  // A point of the window where a click lands on the part itself, not on geometry of it (or on the geometry
+  // of that id), or null.
   screenPointOf(partId, geometryId = null) {
     if (!this.renderer || !this.content) return null;
     this.content.root.updateMatrixWorld(true);
@@ -512,7 +534,7 @@ export class Viewer {
       if (over && over !== this.renderer.domElement) continue;
       const hit = this.hitAt(screen.x, screen.y);
       if (!hit) continue;
-      if (geometryId ? hit.geometryId === geometryId : hit.partId === partId) return screen;
+      if (geometryId ? hit.geometryId === geometryId : hit.partId === partId && !hit.geometryId) return screen;
     }
     return null;
   }
