@@ -27,6 +27,7 @@ import {
   transcriptLines,
   withSession,
 } from './support.mjs';
+import { drawnKind, hoverText, litSummary } from '../../app/web/src/viewer-words.js';
 
 const TIMEOUT = 240000;
 const exampleJson = JSON.parse(fs.readFileSync(example, 'utf8'));
@@ -99,6 +100,33 @@ function assertFramed(onScreen, what) {
   assert.ok(Math.abs(cy - (view.top + view.bottom) / 2) < (view.bottom - view.top) * 0.1, `${what}: centred up and down`);
 }
 const extent = (box) => Math.max(box.right - box.left, box.bottom - box.top);
+
+// ---- The words, without a browser -----------------------------------------------------------------------
+
+test('the words of what is lit and of what is under the pointer', () => {
+  const none = { face: 0, edge: 0, point: 0 };
+  const cases = [
+    [{ lit: none }, ''],
+    [{ lit: { ...none, face: 1 }, selected: 1 }, '1 face lit'],
+    [{ lit: { ...none, face: 3 }, selected: 2 }, '3 faces lit'],
+    [{ lit: { face: 0, edge: 2, point: 1 }, selected: 1 }, '2 edges and 1 point lit'],
+    [{ lit: { face: 4, edge: 1, point: 2 }, selected: 3 }, '4 faces, 1 edge and 2 points lit'],
+    [{ lit: { ...none, face: 1 }, undrawn: ['edge-7'], selected: 1 }, '1 face lit; nothing drawn for edge-7'],
+    [{ lit: none, selected: 1 }, 'nothing to show in 3D: this annotation has no geometry'],
+    [{ lit: none, selected: 4 }, 'nothing to show in 3D: the selection has no geometry'],
+    [{ lit: none, selected: 1, outdated: true }, 'nothing to show in 3D: this annotation is outdated (its data must be updated)'],
+    [{ lit: none, undrawn: ['face-1', 'face-2', 'edge-3', 'edge-4'], geometryTargets: true, selected: 1 },
+      'nothing to show in 3D: the mesh has no drawing for face-1, face-2, edge-3, …'],
+  ];
+  for (const [facts, expected] of cases) assert.equal(litSummary(facts), expected, JSON.stringify(facts));
+  assert.deepEqual(['Plane', 'Cylinder', 'Line', 'Circle', 'Curve', 'Point', 'Surface', 'Torus'].map((k) => drawnKind([k])),
+    ['face', 'face', 'edge', 'edge', 'edge', 'point', 'face', 'face']);
+  assert.equal(hoverText({ geometry: { id: 'face-12', kinds: ['Plane'], alias: 'Top face', part: 'SOLID' } }), 'face-12 · face · Plane\n“Top face”\nin SOLID');
+  assert.equal(hoverText({ geometry: { id: 'edge-3', kinds: ['Line'], alias: null, part: null } }), 'edge-3 · edge · Line');
+  assert.equal(hoverText({ part: 'SOLID' }), 'part SOLID');
+  assert.equal(hoverText({ part: 'SOLID', geometry: { id: 'face-12', kinds: ['Plane'] }, picking: true }), 'Pick SOLID');
+  assert.equal(hoverText({ picking: true }), '');
+});
 
 // ---- The example: placeholders ---------------------------------------------------------------------------
 
@@ -268,6 +296,18 @@ test(
     assert.deepEqual(rounded(await page.evaluate(() => window.qelTest.litOnScreen())), rounded(fitted));
     await page.keyboard.press('Escape');
     await idle(page);
+    // So is an F typed into any text field of the page (one that lets its keys through, as a search box
+    // would).
+    await page.evaluate(() => {
+      const field = document.createElement('input');
+      field.id = 'test-field';
+      field.style.cssText = 'position: fixed; left: 4px; bottom: 4px; width: 80px';
+      document.body.append(field);
+    });
+    await page.focus('#test-field');
+    await page.keyboard.type('f');
+    assert.equal(await page.inputValue('#test-field'), 'f');
+    assert.deepEqual(rounded(await page.evaluate(() => window.qelTest.litOnScreen())), rounded(fitted));
     assert.deepEqual(page.problems, []);
   }),
 );
