@@ -201,7 +201,7 @@ test(
       const plain = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), slab);
       assert.ok(tinted[2] - tinted[0] > plain[2] - plain[0] + 15, `hover tint on the slab: ${tinted} against ${plain}`);
       await hover(page, journal);
-      await shot(page, 'viewer-03-pick-hover');
+      await shot(page, 'viewer-03-pick-hover', 'page-3d-pick.png');
       await clickAt(page, journal);
       const state = await pageState(page);
       assert.equal(state.state.awaitsPick, false);
@@ -248,7 +248,7 @@ test('the view says what it lights, and why nothing when nothing', { timeout: TI
       for (const line of lines.slice(1)) await clickLine(page, line, { modifiers: ['Control'] });
       assert.deepEqual(await selectedLines(page), lines);
       assert.equal((await words(page)).lit, expected, `lines ${lines}`);
-      if (lines[0] >= 22) await shot(page, `viewer-04-nothing-to-show-${lines.join('-')}`);
+      if (lines[0] >= 22) await shot(page, `viewer-04-nothing-to-show-${lines.join('-')}`, lines.join() === '23' ? 'page-3d-nothing.png' : undefined);
     }
     assert.deepEqual(page.problems, []);
   } finally {
@@ -416,7 +416,7 @@ test(
     assert.ok(point, `${edge} can be pointed at`);
     const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
     assert.ok(r > 150 && r - g > 50 && b < 120, `the edge is drawn orange there: ${r}, ${g}, ${b}`);
-    await shot(page, 'viewer-07-nist-ctc01-edge');
+    await shot(page, 'viewer-07-nist-ctc01-edge', 'page-3d-edge.png');
     await hover(page, point);
     assert.ok((await words(page)).tooltip.startsWith(`${edge} · edge · Line`), (await words(page)).tooltip);
 
@@ -446,7 +446,7 @@ test(
     const [first, second] = reachable;
     await hover(page, first.point);
     assert.ok((await words(page)).tooltip.startsWith(`${first.face} · face · `), (await words(page)).tooltip);
-    await shot(page, 'viewer-08-nist-ctc01-face-hover');
+    await shot(page, 'viewer-08-nist-ctc01-face-hover', 'page-3d-hover.png');
     await clickAt(page, first.point);
     const expected = linesHolding(models.ctc01.json, models.ctc01.listing, first.face);
     assert.ok(expected.length >= 1);
@@ -483,7 +483,7 @@ test(
       const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
       assert.ok(r > 150 && r - g > 50 && b < 120, `${id} is drawn orange: ${r}, ${g}, ${b}`);
     }
-    await shot(page, 'viewer-10-nist-ctc02-points');
+    await shot(page, 'viewer-10-nist-ctc02-points', 'page-3d-points.png');
   }),
 );
 
@@ -509,7 +509,7 @@ test('at 10,000 annotations the lit placeholders can be found and framed', { tim
     assert.ok(lit.length > 0, 'it lights placeholders');
     // Seen from afar each placeholder is a dot; the lit ones carry a marker that shows.
     assert.ok((await litPixels(page)) > 20, 'the lit placeholders show from afar');
-    await shot(page, 'viewer-11-large-lit-from-afar');
+    await shot(page, 'viewer-11-large-lit-from-afar', 'page-3d-large.png');
     await page.keyboard.press('f');
     await idle(page);
     assertFramed(await page.evaluate(() => window.qelTest.litOnScreen()), 'the lit placeholders');

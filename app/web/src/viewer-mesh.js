@@ -32,14 +32,24 @@ export class MeshScene {
     this.pickables = []; // meshes a ray may hit: faces and parts
     this.lit = new Set();
 
-    this.partMaterial = new THREE.MeshStandardMaterial({ color: COLORS.part, metalness: 0.05, roughness: 0.65 });
+    // The feature edges lie at the facets' own depth: the part is pushed back a little, and the geometry
+    // faces, which lie on the part's own triangles, less, so that faces win over the part and edges over
+    // both.
+    this.partMaterial = new THREE.MeshStandardMaterial({
+      color: COLORS.part,
+      metalness: 0.05,
+      roughness: 0.65,
+      polygonOffset: true,
+      polygonOffsetFactor: 2,
+      polygonOffsetUnits: 4,
+    });
     this.faceMaterial = new THREE.MeshStandardMaterial({
       color: COLORS.geometry,
       metalness: 0.05,
       roughness: 0.6,
       polygonOffset: true,
-      polygonOffsetFactor: -1,
-      polygonOffsetUnits: -2,
+      polygonOffsetFactor: 1,
+      polygonOffsetUnits: 2,
     });
     this.litFaceMaterial = new THREE.MeshStandardMaterial({
       color: COLORS.lit,
@@ -55,7 +65,7 @@ export class MeshScene {
       // translucent part it must show all the same.
       side: THREE.DoubleSide,
     });
-    this.featureMaterial = new THREE.LineBasicMaterial({ color: 0x4b5563, transparent: true, opacity: 0.6 });
+    this.featureMaterial = new THREE.LineBasicMaterial({ color: 0x3d4654 });
     this.edgeMaterial = lineMaterial({ color: COLORS.geometryLine, width: EDGE_WIDTH });
     // Lit lines and points show through whatever is in front, as lit faces show through the parts.
     this.litEdgeMaterial = lineMaterial({ color: COLORS.lit, width: LIT_EDGE_WIDTH, over: true });
