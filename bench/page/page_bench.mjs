@@ -1,8 +1,10 @@
 // The time a person waits in the browser: from a click on a line of the list to the page and the 3D view
 // drawn again, at 100, 1,000 and 10,000 annotations (documents from `qelhost generate`), beside the same
-// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing).
+// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing); and
+// the 3D view's frames themselves (after the click, orbiting, zoomed in) with their drawing calls, beside
+// the server's time for the clicks, there and on the mesh of NIST CTC-02.
 //
-//   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--out FILE]
+//   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--mesh no] [--out FILE]
 //
 // QEL_BINARY_DIR names the build (tools/bench --page uses build/bench). Each size gets its own server.
 
@@ -11,7 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve } from '../../tests/web/support.mjs';
+import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve, sourceDir } from '../../tests/web/support.mjs';
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -128,6 +130,38 @@ function replayFloor(annotations) {
   return median.real_time * scale;
 }
 
+// The same frames on a real model's mesh: NIST CTC-02 (the largest of tests/data), imported for the run;
+// the highlight of its reference frame on eight points, then the orbits.
+async function meshFrames(browser) {
+  const folder = scratch();
+  let server;
+  try {
+    const doc = path.join(folder.dir, 'ctc02.json');
+    const model = path.join(sourceDir, 'tests/data/nist/nist_ctc_02_asme1_ap242.stp');
+    if (run(['import', model, '--out', doc]).code !== 0) throw new Error('the import of CTC-02 failed');
+    server = await serve(doc);
+    const page = await openPage(browser, server);
+    const frames = await timeFrames(page);
+    const median3 = (list) => median(list.map((f) => f.ms));
+    const last = (list) => list[list.length - 1];
+    const result = {
+      model: 'NIST CTC-02',
+      orbitFrameMedianMs: median3(frames.orbit),
+      drawCalls: last(frames.orbit).calls,
+      triangles: last(frames.orbit).triangles,
+      approachWorstMs: Math.max(...frames.approach.map((f) => f.ms)),
+    };
+    console.log(
+      `${result.model}: orbit ${result.orbitFrameMedianMs.toFixed(1)} ms a frame, ${result.drawCalls} drawing calls, ` +
+        `${result.triangles} triangles; worst frame nearing the middle ${result.approachWorstMs.toFixed(1)} ms`,
+    );
+    return result;
+  } finally {
+    if (server) await server.stop();
+    folder.remove();
+  }
+}
+
 const results = [];
 const browser = await launchBrowser();
 try {
@@ -196,6 +230,7 @@ try {
       folder.remove();
     }
   }
+  if (option('mesh', 'yes') !== 'no') results.push(await meshFrames(browser));
 } finally {
   await browser.close();
 }
