@@ -52,7 +52,7 @@ void Highlight::Add(std::string_view path) {
   const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t leafHash = LeafHash(leaf);
   const std::uint32_t hash =
-      Fold(father == kNoFather ? leafHash + 1 : leafHash ^ (fatherHashes_[father] * kGolden));
+      Fold(father == kNoFather ? leafHash + 1 : leafHash ^ (fatherHashes_[father] * kGolden)) & hashMask_;
   Reserve(textIndex_, texts_.size());
   const std::size_t mask = textIndex_.size() - 1;
   std::size_t slot = Home(textIndex_, hash);
@@ -69,7 +69,7 @@ void Highlight::Add(std::string_view path) {
   leaves_ += leaf;
 
   // A new text may end in a leaf no earlier path ends in: this path is then a target.
-  const std::uint32_t leafKey = Fold(leafHash);
+  const std::uint32_t leafKey = Fold(leafHash) & hashMask_;
   Reserve(leafIndex_, leafCount_);
   const std::size_t leafMask = leafIndex_.size() - 1;
   std::size_t leafSlot = Home(leafIndex_, leafKey);

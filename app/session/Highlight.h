@@ -19,6 +19,11 @@ namespace qelapp {
 // text's characters are hashed once.
 class Highlight {
  public:
+  // `hashBits`: how many bits of each text's hash the tables keep. Fewer make texts collide, as they do in
+  // a table of millions; highlights compared with each other keep as many.
+  explicit Highlight(unsigned hashBits = 32)
+      : hashMask_(hashBits >= 32 ? UINT32_MAX : (1u << hashBits) - 1) {}
+
   void Add(std::string_view path);
   // Works out the targets; call once every path is added.
   void Finish();
@@ -96,6 +101,7 @@ class Highlight {
   std::uint32_t lastFather_ = kNoFather;
   std::vector<Slot> leafIndex_;
   std::size_t leafCount_ = 0;
+  std::uint32_t hashMask_;
   mutable std::size_t leavesHashed_ = 0;
 };
 

@@ -216,8 +216,9 @@ TEST(PageIcons, EveryIconTheModuleUsesIsSaidInWords) {
 
 namespace {
 
-std::shared_ptr<const qelapp::Highlight> HighlightOf(const std::vector<std::string>& paths) {
-  auto highlight = std::make_shared<qelapp::Highlight>();
+std::shared_ptr<const qelapp::Highlight> HighlightOf(const std::vector<std::string>& paths,
+                                                     unsigned hashBits = 32) {
+  auto highlight = std::make_shared<qelapp::Highlight>(hashBits);
   for (const std::string& path : paths) highlight->Add(path);
   highlight->Finish();
   return highlight;
@@ -330,12 +331,9 @@ TEST(PageHighlight, ManyRepeatedPathsKeepTheirTextsTargetsAndChanges) {
   EXPECT_EQ(qelapp::ChangesView(oldPage, newPage, LineChanges()), expected);
 }
 
-// The table of texts grows as paths are added and is kept for the next highlight to be compared with:
-// thousands of texts (the table grows many times), leaves shared between fathers and a leaf that is also
-// a father's last part. Each distinct text is found again after every growth, a text is the same only with
-// the same father, the texts of one highlight are found in another's kept table, and no leaf is hashed
-// again for any of it.
-TEST(PageHighlight, TheTableOfTextsGrowsAndIsKeptWithoutHashingAnyTextAgain) {
+namespace {
+
+void TableOfTextsCase(unsigned bits) {
   auto pathsOf = [](int first, int count) {
     std::vector<std::string> paths;
     for (int k = first; k < first + count; ++k) {
@@ -349,8 +347,8 @@ TEST(PageHighlight, TheTableOfTextsGrowsAndIsKeptWithoutHashingAnyTextAgain) {
     return paths;
   };
   const std::vector<std::string> before = pathsOf(0, 3000), after = pathsOf(2000, 3000);
-  const auto old = HighlightOf(before);
-  const auto now = HighlightOf(after);
+  const auto old = HighlightOf(before, bits);
+  const auto now = HighlightOf(after, bits);
   for (const auto& [highlight, paths] : {std::pair{old, before}, std::pair{now, after}}) {
     ASSERT_EQ(highlight->size(), paths.size());
     std::map<std::string, std::uint32_t> textOf;
@@ -382,4 +380,19 @@ TEST(PageHighlight, TheTableOfTextsGrowsAndIsKeptWithoutHashingAnyTextAgain) {
   EXPECT_EQ(old->TextsIn(*now)[old->Text(0)], qelapp::Highlight::kNoText);  // "Root/F0/g0"
   EXPECT_EQ(old->LeavesHashed(), before.size());
   EXPECT_EQ(now->LeavesHashed(), after.size());
+}
+
+}  // namespace
+
+// The table of texts grows as paths are added and is kept for the next highlight to be compared with:
+// thousands of texts (the table grows many times), leaves shared between fathers and a leaf that is also
+// a father's last part. Each distinct text is found again after every growth, a text is the same only with
+// the same father, the texts of one highlight are found in another's kept table, and no leaf is hashed
+// again for any of it.
+TEST(PageHighlight, TheTableOfTextsGrowsAndIsKeptWithoutHashingAnyTextAgain) {
+  // With 32 bits of hash, as the program keeps them, and with 6, so that many texts collide.
+  for (unsigned bits : {32u, 6u}) {
+    SCOPED_TRACE(bits);
+    TableOfTextsCase(bits);
+  }
 }
