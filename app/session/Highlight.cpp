@@ -6,8 +6,12 @@ namespace {
 
 constexpr std::size_t kGolden = 0x9e3779b97f4a7c15ull;
 
+// 32 well-mixed bits of a hash, so that texts under two fathers collide no more often than any two.
 std::uint32_t Fold(std::size_t hash) {
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
 }
 
 }  // namespace
