@@ -349,7 +349,45 @@ void FloorHighlight::Clear(QELFrmEditor* editor) {
 
 // ---- Removal from the model --------------------------------------------------------------------------
 
+namespace {
+
+// An aggregate's children, taken before the first detachment (detaching closes the gap behind a child),
+// each asked first whether it is an aggregate of its own, then deleted with the aggregate.
+void DeleteAggregateTree(QELIMAXBase* aggregate, QELIMCXManager* manager,
+                         QELIMCXAssemblyManager* assemblyManager, QELBaseUnknown* own) {
+  int count = 0;
+  aggregate->GetChildCount(&count);
+  std::vector<QELBaseUnknown*> children;
+  for (int position = 1; position <= count; ++position) {
+    QELBaseUnknown* child = nullptr;
+    aggregate->GetChild(position, &child);
+    if (child) children.push_back(child);
+  }
+  for (QELBaseUnknown* child : children) {
+    if (auto* node = Query<QELIMAXBase>(child, IID_QELIMAXBase)) {
+      aggregate->RemoveChildAggregate(node);
+      if (!own || !own->IsEqual(node)) DeleteAggregateTree(node, manager, assemblyManager, own);
+      node->Release();
+    } else if (auto* element = Query<QELIMSXBase>(child, IID_QELIMSXBase)) {
+      QELIMSXAssemblyBase_var references(element);
+      int referenceCount = 0;
+      if (references) references->GetElementCount(&referenceCount);
+      for (int reference = referenceCount; reference >= 1; --reference) references->RemoveElement(reference);
+      aggregate->RemoveChildElement(element);
+      assemblyManager->DeleteAssemblyElement(references.GetTyped());
+      element->Release();
+    }
+    child->Release();
+  }
+  manager->DeleteAggregate(aggregate);
+}
+
+}  // namespace
+
+// The host calls that take one annotation and its aggregates out of the connection: the annotation viewed
+// as one, every "TTRS" value read before the first is taken out, each aggregate deleted with its tree.
 void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
+  QELIWEXMCXTPS_var tps(annotation);
   QELIMCXAssemblyBase_var assembly(connection);
   QELIPLMProducts* products = nullptr;
   assembly->GetProducts(&products);
@@ -357,53 +395,32 @@ void RemoveDirectly(QELBaseUnknown* annotation, QELIMCXConnection* connection) {
   QELIMCXAssemblyManager* assemblyManager = nullptr;
   QELCreateMCXManager::CreateManager(&manager);
   QELCreateMCXAssemblyManager::CreateAssemblyManager(products, &assemblyManager);
-  QELISpecAttrAccess_var access(annotation);
+  QELISpecAttrAccess_var access(tps);
   if (QELISpecAttrKey* key = access->LookupKey("TTRS")) {
     QELBaseUnknown* value = access->ReadListItem(key, 1);
     QELBaseUnknown* own = nullptr;
     connection->GetConnectionAggregate(&own);
-    if (value) {
-      access->RemoveListItem(key, QELBaseUnknown_var(value));
-      void* view = nullptr;
-      if (SUCCEEDED(value->QueryInterface(IID_QELIMAXBase, &view))) {
-        auto* aggregate = static_cast<QELIMAXBase*>(view);
-        if (!own || !own->IsEqual(aggregate)) {
-          int count = 0;
-          aggregate->GetChildCount(&count);
-          // Detaching a child closes the gap behind it: every child is taken before the first detachment.
-          std::vector<QELBaseUnknown*> children;
-          for (int position = 1; position <= count; ++position) {
-            QELBaseUnknown* child = nullptr;
-            aggregate->GetChild(position, &child);
-            children.push_back(child);
-          }
-          for (QELBaseUnknown* child : children) {
-            void* element = nullptr;
-            if (child && SUCCEEDED(child->QueryInterface(IID_QELIMSXBase, &element))) {
-              QELIMSXAssemblyBase_var references(child);
-              int referenceCount = 0;
-              if (references) references->GetElementCount(&referenceCount);
-              for (int reference = referenceCount; reference >= 1; --reference)
-                references->RemoveElement(reference);
-              aggregate->RemoveChildElement(static_cast<QELIMSXBase*>(element));
-              assemblyManager->DeleteAssemblyElement(references.GetTyped());
-              static_cast<QELIMSXBase*>(element)->Release();
-            }
-            if (child) child->Release();
-          }
-          manager->DeleteAggregate(aggregate);
-        }
+    std::vector<QELBaseUnknown*> values;
+    for (int position = 1; value; ++position) {
+      values.push_back(value);
+      if (key->GetValueKind() != QELSpecAttrKindList) break;
+      value = access->ReadListItem(key, position + 1);
+    }
+    for (QELBaseUnknown* taken : values) {
+      access->RemoveListItem(key, QELBaseUnknown_var(taken));
+      if (auto* aggregate = Query<QELIMAXBase>(taken, IID_QELIMAXBase)) {
+        if (!own || !own->IsEqual(aggregate)) DeleteAggregateTree(aggregate, manager, assemblyManager, own);
         aggregate->Release();
       }
-      value->Release();
+      taken->Release();
     }
-    if (own) own->Release();
     key->Release();
+    if (own) own->Release();
   }
   manager->Release();
   assemblyManager->Release();
   if (products) products->Release();
-  QELISpecObject_var object(annotation);
+  QELISpecObject_var object(tps);
   if (QELISpecObject* owner = object->GetOwner()) {
     owner->RemoveOwnedObject(object, 0);
     owner->Release();

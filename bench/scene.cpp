@@ -4,6 +4,7 @@
 #include "QELDataVersion.h"
 #include "document/Document.h"
 #include "document/Generator.h"
+#include "floor_page.h"
 #include "qelhost/DialogDriver.h"
 #include "qelhost/Host.h"
 
@@ -77,11 +78,19 @@ Scene::~Scene() {
 }
 
 bool Scene::Start(std::string* error) {
+  return Start(error, "QELDfcMCXCmd", "QELETPSMCXEditionDlg");
+}
+
+bool Scene::StartFloor(std::string* error) {
+  return Start(error, "", FloorImplementation());
+}
+
+bool Scene::Start(std::string* error, const char* moduleName, const char* implementation) {
   ReleaseCommand();
   command_ = ::new qelhost::ConnectionCommand(model_->Editor());
   qelhost::ConnectionCommand::Options options;
-  options.moduleName = "QELDfcMCXCmd";
-  options.implementation = "QELETPSMCXEditionDlg";
+  options.moduleName = moduleName;
+  options.implementation = implementation;
   if (!command_->Start(Connection(), options, error)) return false;
   QELDlgMultiList* list = List();
   if (!list || list->GetLineCount() != Lines()) {

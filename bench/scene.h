@@ -39,8 +39,10 @@ class Scene {
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  // Opens the command; false, with a message, when it did not start or the page does not show every line.
+  // Opens the command with the module's page, or with the floor's (floor_page.h); false, with a message,
+  // when it did not start or the page does not show every line.
   bool Start(std::string* error);
+  bool StartFloor(std::string* error);
   // Gives the command back; the model stays.
   void ReleaseCommand();
 
@@ -66,6 +68,8 @@ class Scene {
   bool RemoveFromMenu(int line);
 
  private:
+  bool Start(std::string* error, const char* moduleName, const char* implementation);
+
   int annotations_;
   int elements_;
   std::shared_ptr<const qelapp::Document> document_;
