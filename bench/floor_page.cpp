@@ -336,6 +336,7 @@ class Panel : public QELDlgFrame {
     if (notification == removeNotification) {
       std::sort(lines.begin(), lines.end());
       std::vector<QELBaseUnknown*> shown;
+      shown.reserve(lines.size());
       for (int line : lines) shown.push_back(AnnotationAt(line));
       for (std::size_t i = lines.size(); i-- > 0;)
         if (AnnotationAt(lines[i]) == shown[i]) RemoveGroupAt(lines[i]);
