@@ -3,11 +3,8 @@
 
 #include <Interface_EntityIterator.hxx>
 // StepFile_Read.hxx uses these without including them.
-#include <Standard_CString.hxx>
-#include <StepData_Protocol.hxx>
-#include <StepData_StepModel.hxx>
-#include <StepFile_Read.hxx>
 #include <Interface_UndefinedContent.hxx>
+#include <Standard_CString.hxx>
 #include <StepAP242_GeometricItemSpecificUsage.hxx>
 #include <StepAP242_ItemIdentifiedRepresentationUsage.hxx>
 #include <StepBasic_ConversionBasedUnit.hxx>
@@ -15,8 +12,11 @@
 #include <StepBasic_MeasureWithUnit.hxx>
 #include <StepBasic_NamedUnit.hxx>
 #include <StepBasic_SiUnit.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepModel.hxx>
 #include <StepDimTol_Datum.hxx>
 #include <StepDimTol_DatumTarget.hxx>
+#include <StepFile_Read.hxx>
 #include <StepRepr_MeasureRepresentationItem.hxx>
 #include <StepRepr_ReprItemAndMeasureWithUnit.hxx>
 #include <StepRepr_ReprItemAndMeasureWithUnitAndQRI.hxx>
@@ -134,8 +134,10 @@ Entities::Entities(const Model& read) : model(read), graph_(GraphOf(read)) {}
 std::vector<Handle(Standard_Transient)> Entities::Sharing(const Handle(Standard_Transient) & entity) const {
   std::vector<Handle(Standard_Transient)> sharing;
   if (entity.IsNull()) return sharing;
-  for (Interface_EntityIterator it = graph_.Sharings(entity); it.More(); it.Next()) sharing.push_back(it.Value());
-  std::sort(sharing.begin(), sharing.end(), [&](const auto& a, const auto& b) { return Number(a) < Number(b); });
+  for (Interface_EntityIterator it = graph_.Sharings(entity); it.More(); it.Next())
+    sharing.push_back(it.Value());
+  std::sort(sharing.begin(), sharing.end(),
+            [&](const auto& a, const auto& b) { return Number(a) < Number(b); });
   return sharing;
 }
 
@@ -219,7 +221,8 @@ std::optional<Measure> Entities::MeasureOf(const Handle(Standard_Transient) & en
       qualifiers = item->GetQualifiedRepresentationItem()->Qualifiers();
   if (const auto item = Handle(StepRepr_MeasureRepresentationItem)::DownCast(entity); !item.IsNull())
     measure = item->Measure();
-  if (const auto item = Handle(StepShape_MeasureRepresentationItemAndQualifiedRepresentationItem)::DownCast(entity);
+  if (const auto item =
+          Handle(StepShape_MeasureRepresentationItemAndQualifiedRepresentationItem)::DownCast(entity);
       !item.IsNull()) {
     measure = item->Measure();
     qualifiers = item->Qualifiers();
@@ -234,7 +237,8 @@ std::optional<Measure> Entities::MeasureOf(const Handle(Standard_Transient) & en
   const std::string unitType = unit.IsNull() ? "" : unit->DynamicType()->Name();
   if (member.find("LENGTH") != std::string::npos || unitType.find("LengthUnit") != std::string::npos)
     result.kind = Measure::Kind::Length;
-  else if (member.find("PLANE_ANGLE") != std::string::npos || unitType.find("PlaneAngleUnit") != std::string::npos)
+  else if (member.find("PLANE_ANGLE") != std::string::npos ||
+           unitType.find("PlaneAngleUnit") != std::string::npos)
     result.kind = Measure::Kind::Angle;
   std::tie(result.unit, result.scale) = UnitOf(unit, result.kind);
   return result;
@@ -242,11 +246,13 @@ std::optional<Measure> Entities::MeasureOf(const Handle(Standard_Transient) & en
 
 // ---- Shape aspects and their shapes --------------------------------------------------------------------
 
-std::vector<Handle(Standard_Transient)> Entities::Components(const Handle(Standard_Transient) & aspect) const {
+std::vector<Handle(Standard_Transient)> Entities::Components(const Handle(Standard_Transient) &
+                                                             aspect) const {
   std::vector<Handle(Standard_Transient)> components;
   for (const auto& relation : SharingOf<StepRepr_ShapeAspectRelationship>(aspect)) {
     // A dimensional location relates its two ends; neither is part of the other.
-    if (relation->RelatingShapeAspect() != aspect || relation->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
+    if (relation->RelatingShapeAspect() != aspect ||
+        relation->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
       continue;
     const Handle(StepRepr_ShapeAspect) related = relation->RelatedShapeAspect();
     if (related.IsNull() || related->IsKind(STANDARD_TYPE(StepDimTol_Datum)) ||
@@ -277,11 +283,11 @@ void Entities::AddShapes(const Handle(Standard_Transient) & aspect, std::vector<
                              ? "GEOMETRIC_ITEM_SPECIFIC_USAGE"
                              : "ITEM_IDENTIFIED_REPRESENTATION_USAGE";
       if (const std::optional<Record> record = RawRecord(Number(usage), type))
-        for (const Handle(Standard_Transient)& item : record->Entities(5)) items.push_back(Typed(item));
+        for (const Handle(Standard_Transient) & item : record->Entities(5)) items.push_back(Typed(item));
     }
-    for (const Handle(Standard_Transient)& item : items) AddUnique(shapes, model.ShapeOf(Number(item)));
+    for (const Handle(Standard_Transient) & item : items) AddUnique(shapes, model.ShapeOf(Number(item)));
   }
-  for (const Handle(Standard_Transient)& component : Components(aspect)) AddShapes(component, shapes, seen);
+  for (const Handle(Standard_Transient) & component : Components(aspect)) AddShapes(component, shapes, seen);
 }
 
 }  // namespace qelstep::detail

@@ -9,8 +9,8 @@
 
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Model.h"
@@ -21,8 +21,8 @@ namespace qelstep::detail {
 struct Measure {
   double value = 0;
   enum class Kind { Length, Angle, Other } kind = Kind::Other;
-  std::string unit;  // "mm", "inch", "m", "°", "rad"; "" when the file names none
-  double scale = 1;  // to millimetres for a length, to degrees for an angle
+  std::string unit;   // "mm", "inch", "m", "°", "rad"; "" when the file names none
+  double scale = 1;   // to millimetres for a length, to degrees for an angle
   int decimals = -1;  // the digits after the point the file asks for ("NR2 1.3"), -1 when it does not
 };
 
@@ -48,7 +48,7 @@ class Entities {
   template <typename T>
   std::vector<opencascade::handle<T>> SharingOf(const Handle(Standard_Transient) & entity) const {
     std::vector<opencascade::handle<T>> found;
-    for (const Handle(Standard_Transient)& other : Sharing(entity))
+    for (const Handle(Standard_Transient) & other : Sharing(entity))
       if (auto typed = opencascade::handle<T>::DownCast(other); !typed.IsNull()) found.push_back(typed);
     return found;
   }

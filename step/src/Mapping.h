@@ -21,10 +21,10 @@ inline constexpr const char* kText = "MCXTPSText";
 
 struct ToleranceRow {
   const char* stepType;  // the entity's type: "POSITION_TOLERANCE"
-  const char* what;    // "position"
-  const char* symbol;  // the feature control frame's first cell
-  int withDatums;      // "ToleranceType" of a tolerance with datum references
-  int withoutDatums;   // "ToleranceType" of one without
+  const char* what;      // "position"
+  const char* symbol;    // the feature control frame's first cell
+  int withDatums;        // "ToleranceType" of a tolerance with datum references
+  int withoutDatums;     // "ToleranceType" of one without
 };
 
 // The codes are those whose icon is the tolerance's own symbol; kNoIcon where the table of that kind of
@@ -68,15 +68,11 @@ inline constexpr DimensionRow kDimensions[] = {
     {"linear distance centre outer", "", "", kLinearDistance},
     {"linear distance centre inner", "", "", kLinearDistance},
     {"linear distance outer centre", "", "", kLinearDistance},
-    {"linear distance outer outer",
-     "", "", kLinearDistance},
-    {"linear distance outer inner",
-     "", "", kLinearDistance},
+    {"linear distance outer outer", "", "", kLinearDistance},
+    {"linear distance outer inner", "", "", kLinearDistance},
     {"linear distance inner centre", "", "", kLinearDistance},
-    {"linear distance inner outer",
-     "", "", kLinearDistance},
-    {"linear distance inner inner",
-     "", "", kLinearDistance},
+    {"linear distance inner outer", "", "", kLinearDistance},
+    {"linear distance inner inner", "", "", kLinearDistance},
     {"angle", "", "°", kAngular},
     {"oriented distance", "", "", kOrientedLinear},
     {"distance along a path", "", "", kLinearDistance},
@@ -85,20 +81,14 @@ inline constexpr DimensionRow kDimensions[] = {
     {"spherical diameter", "SØ", "", kLinearSize},
     {"radius", "R", "", kLinearSize},
     {"spherical radius", "SR", "", kLinearSize},
-    {"toroidal minor diameter", "Ø", "",
-     kLinearSize},
-    {"toroidal major diameter", "Ø", "",
-     kLinearSize},
+    {"toroidal minor diameter", "Ø", "", kLinearSize},
+    {"toroidal major diameter", "Ø", "", kLinearSize},
     {"toroidal minor radius", "R", "", kLinearSize},
     {"toroidal major radius", "R", "", kLinearSize},
-    {"toroidal high major diameter", "Ø", "",
-     kLinearSize},
-    {"toroidal low major diameter", "Ø", "",
-     kLinearSize},
-    {"toroidal high major radius", "R", "",
-     kLinearSize},
-    {"toroidal low major radius", "R", "",
-     kLinearSize},
+    {"toroidal high major diameter", "Ø", "", kLinearSize},
+    {"toroidal low major diameter", "Ø", "", kLinearSize},
+    {"toroidal high major radius", "R", "", kLinearSize},
+    {"toroidal low major radius", "R", "", kLinearSize},
     {"thickness", "", "", kLinearSize},
     {"angular size", "", "°", kAngular},
     {"size along a path", "", "", kLinearSize},
@@ -194,9 +184,12 @@ inline constexpr MarkRow kZoneForms[] = {
 
 // The kinds of a datum target (its description), as the target's name says them.
 inline constexpr MarkRow kTargetShapes[] = {
-    {"point", "point", Place::BeforeValue},         {"line", "line", Place::BeforeValue},
-    {"rectangle", "rectangular", Place::BeforeValue}, {"circle", "circular", Place::BeforeValue},
-    {"circular curve", "circular line", Place::BeforeValue}, {"curve", "curve", Place::BeforeValue},
+    {"point", "point", Place::BeforeValue},
+    {"line", "line", Place::BeforeValue},
+    {"rectangle", "rectangular", Place::BeforeValue},
+    {"circle", "circular", Place::BeforeValue},
+    {"circular curve", "circular line", Place::BeforeValue},
+    {"curve", "curve", Place::BeforeValue},
     {"area", "area", Place::BeforeValue},
 };
 

@@ -153,7 +153,8 @@ std::size_t FeaturesOfSize(const std::vector<TopoDS_Shape>& shapes) {
     const bool known = std::any_of(features.begin(), features.end(), [&](const Feature& other) {
       if (other.type != own.type || std::abs(other.radius - own.radius) > tolerance) return false;
       if (own.type == GeomAbs_Sphere) return other.axis.Location().Distance(own.axis.Location()) < tolerance;
-      return other.axis.IsParallel(own.axis, 1e-6) && gp_Lin(other.axis).Distance(own.axis.Location()) < tolerance;
+      return other.axis.IsParallel(own.axis, 1e-6) &&
+             gp_Lin(other.axis).Distance(own.axis.Location()) < tolerance;
     });
     if (!known) features.push_back(own);
   }
@@ -206,7 +207,8 @@ void Collector::XdeLabels() {
       semantic.push_back({entities_.Number(entity), true, Text(tolerance->Name())});
     else if (const auto size = Handle(StepShape_DimensionalSize)::DownCast(entity); !size.IsNull())
       semantic.push_back({entities_.Number(entity), false, Text(size->Name())});
-    else if (const auto location = Handle(StepShape_DimensionalLocation)::DownCast(entity); !location.IsNull())
+    else if (const auto location = Handle(StepShape_DimensionalLocation)::DownCast(entity);
+             !location.IsNull())
       semantic.push_back({entities_.Number(entity), false, Text(location->Name())});
   }
   std::size_t next = 0;
@@ -216,8 +218,9 @@ void Collector::XdeLabels() {
     Handle(XCAFDoc_GeomTolerance) tolerance;
     const bool isDimension = label.FindAttribute(XCAFDoc_Dimension::GetID(), dimension);
     const bool isTolerance = !isDimension && label.FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance);
-    if (isDimension && (dimension->GetObject()->GetType() == XCAFDimTolObjects_DimensionType_DimensionPresentation ||
-                        dimension->GetObject()->GetType() == XCAFDimTolObjects_DimensionType_CommonLabel))
+    if (isDimension &&
+        (dimension->GetObject()->GetType() == XCAFDimTolObjects_DimensionType_DimensionPresentation ||
+         dimension->GetObject()->GetType() == XCAFDimTolObjects_DimensionType_CommonLabel))
       continue;  // a presentation XDE made a label of; the callouts are read from the entities
     if (!isDimension && !isTolerance) continue;
     const std::string name = isDimension ? Text(dimension->GetObject()->GetSemanticName())
@@ -252,7 +255,8 @@ std::string ExportedName(const Model& model, const Item& item) {
     case ItemClass::Dimension:
       // The name of the representation of its value.
       for (int i = 1; i <= model.step->NbEntities(); ++i) {
-        const auto value = Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model.step->Value(i));
+        const auto value =
+            Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model.step->Value(i));
         if (value.IsNull() || model.Number(value->Dimension().Value()) != item.entity ||
             value->Representation().IsNull())
           continue;

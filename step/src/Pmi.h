@@ -57,7 +57,7 @@ class Collector {
   Handle(XCAFDoc_ShapeTool) shapes_;
   double unitScale_ = 1;  // the PMI's length unit in millimetres
 
-  std::map<int, TDF_Label> labels_;                              // XDE label of a dimension or tolerance
+  std::map<int, TDF_Label> labels_;                            // XDE label of a dimension or tolerance
   std::map<std::string, std::vector<TDF_Label>> datumLabels_;  // XDE labels of a datum or target, by key
   std::set<const Standard_Transient*> owned_;                  // what semantic items stand for
   std::vector<Item> datums_, targets_, frames_, dimensions_, tolerances_, texts_;

@@ -104,13 +104,15 @@ std::string Collector::FrameText(const std::vector<Handle(Standard_Transient)>& 
   if (const auto system = Handle(StepDimTol_DatumSystem)::DownCast(references.front()); !system.IsNull()) {
     if (!system->Constituents().IsNull())
       for (int i = 1; i <= system->NbConstituents(); ++i)
-        if (!system->ConstituentsValue(i).IsNull()) text += Compartment(system->ConstituentsValue(i), letters) + "|";
+        if (!system->ConstituentsValue(i).IsNull())
+          text += Compartment(system->ConstituentsValue(i), letters) + "|";
     return text;
   }
   // AP214: datum references, by precedence.
   std::vector<Handle(StepDimTol_DatumReference)> ordered;
-  for (const Handle(Standard_Transient)& reference : references)
-    if (auto typed = Handle(StepDimTol_DatumReference)::DownCast(reference); !typed.IsNull()) ordered.push_back(typed);
+  for (const Handle(Standard_Transient) & reference : references)
+    if (auto typed = Handle(StepDimTol_DatumReference)::DownCast(reference); !typed.IsNull())
+      ordered.push_back(typed);
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a->Precedence() < b->Precedence(); });
   for (const auto& reference : ordered) {
@@ -166,7 +168,8 @@ void Collector::Datums() {
     Handle(StepDimTol_Datum) datum;
     for (const auto& relation : entities_.SharingOf<StepRepr_ShapeAspectRelationship>(target))
       if (relation->RelatingShapeAspect() == target)
-        if (auto related = Handle(StepDimTol_Datum)::DownCast(relation->RelatedShapeAspect()); !related.IsNull())
+        if (auto related = Handle(StepDimTol_Datum)::DownCast(relation->RelatedShapeAspect());
+            !related.IsNull())
           datum = related;
     Item item;
     item.cls = ItemClass::Target;
@@ -229,7 +232,8 @@ void Collector::ReferenceFrames() {
     std::vector<std::string> letters;
     const std::string text = FrameText({Handle(Standard_Transient)(system)}, &letters);
     Own(system);
-    auto known = std::find_if(frames_.begin(), frames_.end(), [&](const Item& item) { return item.key == text; });
+    auto known =
+        std::find_if(frames_.begin(), frames_.end(), [&](const Item& item) { return item.key == text; });
     if (known != frames_.end()) {
       known->entities.push_back(entities_.Number(system));
       continue;
@@ -248,8 +252,8 @@ void Collector::ReferenceFrames() {
         // A datum set up by targets: the frame reaches the targets' geometry.
         std::vector<TopoDS_Shape> targets;
         for (const Item& target : targets_)
-          if (target.key.rfind(letter, 0) == 0 && std::isdigit(static_cast<unsigned char>(target.key[letter.size()])) &&
-              !target.features.empty())
+          if (target.key.rfind(letter, 0) == 0 &&
+              std::isdigit(static_cast<unsigned char>(target.key[letter.size()])) && !target.features.empty())
             for (const TopoDS_Shape& shape : target.features.front()) AddUnique(targets, shape);
         if (!targets.empty()) item.features.push_back(std::move(targets));
       }

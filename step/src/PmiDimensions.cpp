@@ -29,7 +29,8 @@ namespace qelstep::detail {
 namespace {
 
 // The items of a dimension's value representation, whichever list the reader filled.
-std::vector<Handle(StepRepr_RepresentationItem)> ValueItems(const Handle(StepShape_ShapeDimensionRepresentation) & r) {
+std::vector<Handle(StepRepr_RepresentationItem)> ValueItems(
+    const Handle(StepShape_ShapeDimensionRepresentation) & r) {
   std::vector<Handle(StepRepr_RepresentationItem)> items;
   if (r.IsNull()) return items;
   if (const auto ap242 = r->ItemsAP242(); !ap242.IsNull()) {
@@ -42,10 +43,12 @@ std::vector<Handle(StepRepr_RepresentationItem)> ValueItems(const Handle(StepSha
   return items;
 }
 
-void Notes(const Entities& entities, const Handle(Standard_Transient) & item, std::vector<std::string>& notes) {
+void Notes(const Entities& entities, const Handle(Standard_Transient) & item,
+           std::vector<std::string>& notes) {
   if (const auto text = Handle(StepRepr_DescriptiveRepresentationItem)::DownCast(item); !text.IsNull()) {
     if (Text(text->Name()) == "dimensional note") notes.push_back(Text(text->Description()));
-  } else if (const auto compound = Handle(StepRepr_CompoundRepresentationItem)::DownCast(item); !compound.IsNull()) {
+  } else if (const auto compound = Handle(StepRepr_CompoundRepresentationItem)::DownCast(item);
+             !compound.IsNull()) {
     std::vector<Handle(Standard_Transient)> elements;
     if (!compound->ItemElement().IsNull())
       for (int i = 1; i <= compound->NbItemElement(); ++i)
@@ -53,8 +56,9 @@ void Notes(const Entities& entities, const Handle(Standard_Transient) & item, st
     // Its elements as a typed set (SET_REPRESENTATION_ITEM((…))), which the typed reader drops.
     if (elements.empty())
       if (const auto raw = entities.RawRecord(entities.Number(compound), "COMPOUND_REPRESENTATION_ITEM"))
-        for (const Handle(Standard_Transient)& element : raw->Entities(2)) elements.push_back(entities.Typed(element));
-    for (const Handle(Standard_Transient)& element : elements) Notes(entities, element, notes);
+        for (const Handle(Standard_Transient) & element : raw->Entities(2))
+          elements.push_back(entities.Typed(element));
+    for (const Handle(Standard_Transient) & element : elements) Notes(entities, element, notes);
   }
 }
 
@@ -71,8 +75,8 @@ void Collector::Dimensions() {
     const auto size = Handle(StepShape_DimensionalSize)::DownCast(entity);
     const auto location = Handle(StepShape_DimensionalLocation)::DownCast(entity);
     if (size.IsNull() && location.IsNull()) continue;
-    const bool angular =
-        entity->IsKind(STANDARD_TYPE(StepShape_AngularSize)) || entity->IsKind(STANDARD_TYPE(StepShape_AngularLocation));
+    const bool angular = entity->IsKind(STANDARD_TYPE(StepShape_AngularSize)) ||
+                         entity->IsKind(STANDARD_TYPE(StepShape_AngularLocation));
     Item item;
     item.cls = ItemClass::Dimension;
     item.what = "dimension";
@@ -89,8 +93,10 @@ void Collector::Dimensions() {
       if (std::vector<TopoDS_Shape> shapes = ShapesOf(size->AppliesTo()); !shapes.empty())
         item.features.push_back(std::move(shapes));
     } else {
-      for (const Handle(StepRepr_ShapeAspect)& end : {location->RelatingShapeAspect(), location->RelatedShapeAspect()})
-        if (std::vector<TopoDS_Shape> shapes = ShapesOf(end); !shapes.empty()) item.features.push_back(std::move(shapes));
+      for (const Handle(StepRepr_ShapeAspect) & end :
+           {location->RelatingShapeAspect(), location->RelatedShapeAspect()})
+        if (std::vector<TopoDS_Shape> shapes = ShapesOf(end); !shapes.empty())
+          item.features.push_back(std::move(shapes));
     }
 
     const DimensionRow* row = FindDimension(item.entityName, angular, !size.IsNull());
@@ -110,9 +116,10 @@ void Collector::Dimensions() {
     // notes.
     std::map<std::string, Measure> values;
     std::vector<std::string> notes;
-    for (const auto& representation : entities_.SharingOf<StepShape_DimensionalCharacteristicRepresentation>(entity)) {
+    for (const auto& representation :
+         entities_.SharingOf<StepShape_DimensionalCharacteristicRepresentation>(entity)) {
       if (representation->Dimension().Value() != entity) continue;
-      for (const Handle(StepRepr_RepresentationItem)& value : ValueItems(representation->Representation())) {
+      for (const Handle(StepRepr_RepresentationItem) & value : ValueItems(representation->Representation())) {
         if (const std::optional<Measure> measure = MeasureOf(value))
           values.emplace(Text(value->Name()), *measure);
         Notes(entities_, value, notes);
@@ -134,7 +141,8 @@ void Collector::Dimensions() {
           if (upper->value == -lower->value)
             text += " ±" + up + unit;
           else
-            text += " " + Signed(up, upper->value) + unit + "/" + Signed(down, lower->value == 0 ? -1 : lower->value) + unit;
+            text += " " + Signed(up, upper->value) + unit + "/" +
+                    Signed(down, lower->value == 0 ? -1 : lower->value) + unit;
         } else if (const auto fit = tolerance->Range().LimitsAndFits(); !fit.IsNull()) {
           text += " " + Text(fit->FormVariance()) + Text(fit->ZoneVariance()) + Text(fit->Grade());
         }
@@ -154,7 +162,8 @@ void Collector::Dimensions() {
         continue;
       }
       if (mark->place == Place::BeforeValue) before += mark->mark;
-      if (mark->place == Place::AfterValue || mark->place == Place::AfterFrame) after += std::string(" ") + mark->mark;
+      if (mark->place == Place::AfterValue || mark->place == Place::AfterFrame)
+        after += std::string(" ") + mark->mark;
       if (mark->place == Place::Around) {
         open = std::string(mark->mark).substr(0, 1);
         close = std::string(mark->mark).substr(1, 1);

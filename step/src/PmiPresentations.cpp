@@ -53,8 +53,9 @@ bool IsSemanticText(const Handle(Standard_Transient) & definition) {
 
 void Collector::Presentations() {
   const Handle(StepData_StepModel)& step = model_.step;
-  std::map<const Standard_Transient*, std::vector<Handle(Standard_Transient)>> presents;  // callout -> definitions
-  std::vector<std::pair<const Standard_Transient*, const Standard_Transient*>> related;   // relating, related
+  std::map<const Standard_Transient*, std::vector<Handle(Standard_Transient)>>
+      presents;  // callout -> definitions
+  std::vector<std::pair<const Standard_Transient*, const Standard_Transient*>> related;  // relating, related
   for (int i = 1; i <= step->NbEntities(); ++i) {
     const Handle(Standard_Transient)& entity = step->Value(i);
     if (const auto association = Handle(StepAP242_DraughtingModelItemAssociation)::DownCast(entity);
@@ -62,9 +63,10 @@ void Collector::Presentations() {
       if (association->IdentifiedItem().IsNull()) continue;
       for (int k = 1; k <= association->NbIdentifiedItem(); ++k)
         presents[association->IdentifiedItemValue(k).get()].push_back(association->Definition().Value());
-    } else if (const auto placeholder = Entities::RecordOf(entity, "DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER")) {
+    } else if (const auto placeholder =
+                   Entities::RecordOf(entity, "DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER")) {
       // (name, description, definition, used representation, identified item, annotation placeholder)
-      for (const Handle(Standard_Transient)& callout : placeholder->Entities(5))
+      for (const Handle(Standard_Transient) & callout : placeholder->Entities(5))
         presents[callout.get()].push_back(placeholder->Entity(3));
     } else if (const auto relation = Entities::RecordOf(entity, "DRAUGHTING_CALLOUT_RELATIONSHIP")) {
       related.emplace_back(relation->Entity(3).get(), relation->Entity(4).get());
@@ -74,7 +76,7 @@ void Collector::Presentations() {
   // A callout that presents a semantic text is that note, whatever it is related to.
   std::set<const Standard_Transient*> ownedCallouts, notes;
   for (const auto& [callout, definitions] : presents)
-    for (const Handle(Standard_Transient)& definition : definitions) {
+    for (const Handle(Standard_Transient) & definition : definitions) {
       if (owned_.count(definition.get())) ownedCallouts.insert(callout);
       if (IsSemanticText(definition)) notes.insert(callout);
     }
@@ -101,8 +103,9 @@ void Collector::Presentations() {
     item.entityName = Text(callout->Name());
     std::string text;
     std::vector<TopoDS_Shape> geometry;
-    for (const Handle(Standard_Transient)& definition : presents[callout.get()]) {
-      if (const auto property = Handle(StepRepr_PropertyDefinition)::DownCast(definition); !property.IsNull()) {
+    for (const Handle(Standard_Transient) & definition : presents[callout.get()]) {
+      if (const auto property = Handle(StepRepr_PropertyDefinition)::DownCast(definition);
+          !property.IsNull()) {
         if (IsSemanticText(property)) text = SemanticText(entities_, property);
         if (const auto aspect = property->Definition().ShapeAspect(); !aspect.IsNull())
           for (const TopoDS_Shape& shape : ShapesOf(aspect)) AddUnique(geometry, shape);

@@ -56,9 +56,9 @@ struct Tolerance {
   std::string stepType;  // "POSITION_TOLERANCE"
   std::string name;
   Handle(Standard_Transient) magnitude;
-  Handle(Standard_Transient) aspect;               // the toleranced shape aspect
-  std::vector<Handle(Standard_Transient)> frames;  // DATUM_SYSTEMs, or AP214 DATUM_REFERENCEs
-  std::vector<std::string> modifiers;              // "MAXIMUM_MATERIAL_REQUIREMENT", …
+  Handle(Standard_Transient) aspect;                    // the toleranced shape aspect
+  std::vector<Handle(Standard_Transient)> frames;       // DATUM_SYSTEMs, or AP214 DATUM_REFERENCEs
+  std::vector<std::string> modifiers;                   // "MAXIMUM_MATERIAL_REQUIREMENT", …
   Handle(Standard_Transient) unitSize, secondUnitSize;  // a tolerance per unit length or area
   std::string areaType;                                 // "SQUARE", "RECTANGULAR", "CIRCULAR"
   Handle(Standard_Transient) displacement;              // an unequally disposed zone
@@ -66,11 +66,11 @@ struct Tolerance {
 };
 
 const char* const kTypeNames[] = {
-    "ANGULARITY_TOLERANCE",       "CIRCULAR_RUNOUT_TOLERANCE", "COAXIALITY_TOLERANCE",
-    "CONCENTRICITY_TOLERANCE",    "CYLINDRICITY_TOLERANCE",    "FLATNESS_TOLERANCE",
-    "LINE_PROFILE_TOLERANCE",     "PARALLELISM_TOLERANCE",     "PERPENDICULARITY_TOLERANCE",
-    "POSITION_TOLERANCE",         "ROUNDNESS_TOLERANCE",       "STRAIGHTNESS_TOLERANCE",
-    "SURFACE_PROFILE_TOLERANCE",  "SYMMETRY_TOLERANCE",        "TOTAL_RUNOUT_TOLERANCE"};
+    "ANGULARITY_TOLERANCE",      "CIRCULAR_RUNOUT_TOLERANCE", "COAXIALITY_TOLERANCE",
+    "CONCENTRICITY_TOLERANCE",   "CYLINDRICITY_TOLERANCE",    "FLATNESS_TOLERANCE",
+    "LINE_PROFILE_TOLERANCE",    "PARALLELISM_TOLERANCE",     "PERPENDICULARITY_TOLERANCE",
+    "POSITION_TOLERANCE",        "ROUNDNESS_TOLERANCE",       "STRAIGHTNESS_TOLERANCE",
+    "SURFACE_PROFILE_TOLERANCE", "SYMMETRY_TOLERANCE",        "TOTAL_RUNOUT_TOLERANCE"};
 
 // StepDimTol_GeometricToleranceType in the order of kTypeNames.
 std::string TypeName(StepDimTol_GeometricToleranceType type) {
@@ -123,7 +123,8 @@ std::string ModifierName(StepDimTol_GeometricToleranceModifier modifier) {
 
 void AddModifiers(Tolerance& tolerance, const Handle(StepDimTol_GeometricToleranceWithModifiers) & with) {
   if (with.IsNull() || with->Modifiers().IsNull()) return;
-  for (int i = 1; i <= with->NbModifiers(); ++i) tolerance.modifiers.push_back(ModifierName(with->ModifierValue(i)));
+  for (int i = 1; i <= with->NbModifiers(); ++i)
+    tolerance.modifiers.push_back(ModifierName(with->ModifierValue(i)));
 }
 
 void AddFrames(Tolerance& tolerance, const Handle(StepDimTol_GeometricToleranceWithDatumReference) & with) {
@@ -167,13 +168,15 @@ Tolerance Typed(const Entities& entities, const Handle(StepDimTol_GeometricToler
                                                                       : "SQUARE";
     if (area->HasSecondUnitSize()) tolerance.secondUnitSize = area->SecondUnitSize();
   }
-  if (const auto max = Handle(StepDimTol_GeometricToleranceWithMaximumTolerance)::DownCast(typed); !max.IsNull())
+  if (const auto max = Handle(StepDimTol_GeometricToleranceWithMaximumTolerance)::DownCast(typed);
+      !max.IsNull())
     tolerance.maximum = max->MaximumUpperTolerance();
   if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRef)::DownCast(typed); !c.IsNull()) {
     tolerance.stepType = TypeName(c->GetToleranceType());
     AddFrames(tolerance, c->GetGeometricToleranceWithDatumReference());
   }
-  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndUneqDisGeoTol)::DownCast(typed); !c.IsNull())
+  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndUneqDisGeoTol)::DownCast(typed);
+      !c.IsNull())
     if (!c->GetUnequallyDisposedGeometricTolerance().IsNull())
       tolerance.displacement = c->GetUnequallyDisposedGeometricTolerance()->Displacement();
   if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthMod)::DownCast(typed); !c.IsNull()) {
@@ -182,12 +185,14 @@ Tolerance Typed(const Entities& entities, const Handle(StepDimTol_GeometricToler
   }
   if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthMaxTol)::DownCast(typed); !c.IsNull())
     tolerance.maximum = c->GetMaxTolerance();
-  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndGeoTolWthMod)::DownCast(typed); !c.IsNull()) {
+  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndGeoTolWthMod)::DownCast(typed);
+      !c.IsNull()) {
     tolerance.stepType = TypeName(c->GetToleranceType());
     AddFrames(tolerance, c->GetGeometricToleranceWithDatumReference());
     AddModifiers(tolerance, c->GetGeometricToleranceWithModifiers());
   }
-  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndGeoTolWthMaxTol)::DownCast(typed); !c.IsNull())
+  if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndGeoTolWthMaxTol)::DownCast(typed);
+      !c.IsNull())
     tolerance.maximum = c->GetMaxTolerance();
   if (const auto c = Handle(StepDimTol_GeoTolAndGeoTolWthDatRefAndModGeoTolAndPosTol)::DownCast(typed);
       !c.IsNull()) {
@@ -196,10 +201,12 @@ Tolerance Typed(const Entities& entities, const Handle(StepDimTol_GeometricToler
     if (!c->GetModifiedGeometricTolerance().IsNull())
       tolerance.modifiers.push_back(LimitName(c->GetModifiedGeometricTolerance()->Modifier()));
   }
-  if (const auto modified = Handle(StepDimTol_ModifiedGeometricTolerance)::DownCast(typed); !modified.IsNull())
+  if (const auto modified = Handle(StepDimTol_ModifiedGeometricTolerance)::DownCast(typed);
+      !modified.IsNull())
     tolerance.modifiers.push_back(LimitName(modified->Modifier()));
   // A displacement given as a measure representation item, which the typed reader drops.
-  if (tolerance.displacement.IsNull() && typed->IsKind(STANDARD_TYPE(StepDimTol_GeoTolAndGeoTolWthDatRefAndUneqDisGeoTol)))
+  if (tolerance.displacement.IsNull() &&
+      typed->IsKind(STANDARD_TYPE(StepDimTol_GeoTolAndGeoTolWthDatRefAndUneqDisGeoTol)))
     if (const auto raw = entities.RawRecord(entities.Number(typed), "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
       tolerance.displacement = entities.Typed(raw->Entity(1));
   // A magnitude given as a measure representation item, which the typed reader drops.
@@ -229,8 +236,7 @@ std::optional<Tolerance> Undefined(const Handle(Standard_Transient) & entity) {
   if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_MODIFIERS")) {
     const Handle(Standard_Transient) list = with->Entity(1);
     if (const auto sub = Handle(StepData_UndefinedEntity)::DownCast(list); !sub.IsNull())
-      for (int i = 1; i <= Record{sub}.Count(); ++i)
-        tolerance.modifiers.push_back(Record{sub}.Text(i));
+      for (int i = 1; i <= Record{sub}.Count(); ++i) tolerance.modifiers.push_back(Record{sub}.Text(i));
   }
   if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT"))
     tolerance.unitSize = with->Entity(1);
@@ -263,10 +269,11 @@ void Collector::Tolerances() {
   std::set<const Standard_Transient*> isLower;
   for (int i = 1; i <= step->NbEntities(); ++i) {
     const auto relation = Handle(StepDimTol_GeometricToleranceRelationship)::DownCast(step->Value(i));
-    if (relation.IsNull() || Text(relation->Name()) != "composite" || relation->RelatingGeometricTolerance().IsNull() ||
-        relation->RelatedGeometricTolerance().IsNull())
+    if (relation.IsNull() || Text(relation->Name()) != "composite" ||
+        relation->RelatingGeometricTolerance().IsNull() || relation->RelatedGeometricTolerance().IsNull())
       continue;
-    lower[relation->RelatingGeometricTolerance().get()].push_back(relation->RelatedGeometricTolerance().get());
+    lower[relation->RelatingGeometricTolerance().get()].push_back(
+        relation->RelatedGeometricTolerance().get());
     isLower.insert(relation->RelatedGeometricTolerance().get());
   }
   std::map<const Standard_Transient*, const Tolerance*> byEntity;
@@ -277,13 +284,15 @@ void Collector::Tolerances() {
     std::string text;
     if (first) text += std::string(row.symbol) + " ";
     for (const auto& zone : entities_.SharingOf<StepDimTol_ToleranceZone>(tolerance.entity)) {
-      if (const MarkRow* form = zone->Form().IsNull() ? nullptr : FindMark(kZoneForms, Text(zone->Form()->Name())))
+      if (const MarkRow* form =
+              zone->Form().IsNull() ? nullptr : FindMark(kZoneForms, Text(zone->Form()->Name())))
         text += form->mark;
     }
     const std::optional<Measure> magnitude = MeasureOf(tolerance.magnitude);
     if (magnitude) {
       text += Value(*magnitude);
-      if (magnitude->kind == Measure::Kind::Length && !item.value) item.value = magnitude->value * magnitude->scale;
+      if (magnitude->kind == Measure::Kind::Length && !item.value)
+        item.value = magnitude->value * magnitude->scale;
     } else {
       item.note = "no value in the file";
     }
@@ -300,7 +309,8 @@ void Collector::Tolerances() {
       text += " Ⓤ " + Value(*displacement);
     std::vector<std::string> afterFrame;
     for (const MarkRow& mark : kToleranceModifiers) {
-      if (std::find(tolerance.modifiers.begin(), tolerance.modifiers.end(), mark.step) == tolerance.modifiers.end())
+      if (std::find(tolerance.modifiers.begin(), tolerance.modifiers.end(), mark.step) ==
+          tolerance.modifiers.end())
         continue;
       if (mark.place == Place::AfterValue) text += std::string(" ") + mark.mark;
       if (mark.place == Place::AfterFrame) afterFrame.push_back(mark.mark);
@@ -322,8 +332,8 @@ void Collector::Tolerances() {
       // A lower segment is read with its upper one, unless that is not a tolerance the file has.
       bool hasUpper = false;
       for (const auto& [upper, segments] : lower)
-        hasUpper = hasUpper || (byEntity.count(upper) &&
-                                std::find(segments.begin(), segments.end(), tolerance.entity.get()) != segments.end());
+        hasUpper = hasUpper || (byEntity.count(upper) && std::find(segments.begin(), segments.end(),
+                                                                   tolerance.entity.get()) != segments.end());
       if (hasUpper) continue;
     }
     Item item;
@@ -371,7 +381,10 @@ void Collector::Tolerances() {
     if (*item.toleranceType == kNoIcon)
       item.note = std::string("no icon for ") + row->what + (withDatums ? " with" : " without") + " datums";
     item.drafted = count + text;
-    if (!geometry.empty()) item.features.push_back(std::move(geometry));
+    if (!geometry.empty())
+      item.features.push_back(std::move(geometry));
+    else if (item.note.empty())
+      item.note = "no geometry the model has a shape for";
     tolerances_.push_back(std::move(item));
   }
 }

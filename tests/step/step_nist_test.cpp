@@ -31,8 +31,8 @@ std::map<std::string, std::string> Table(const qelstep::Json& document) {
     std::sort(kinds.begin(), kinds.end());
     std::string joined;
     for (const std::string& kind : kinds) joined += (joined.empty() ? "" : ",") + kind;
-    rows[key] = annotation["kind"].get<std::string>() + "\t" + code + "\t" + annotation["name"].get<std::string>() +
-                "\t" + joined;
+    rows[key] = annotation["kind"].get<std::string>() + "\t" + code + "\t" +
+                annotation["name"].get<std::string>() + "\t" + joined;
   }
   return rows;
 }
@@ -48,8 +48,8 @@ struct Expected {
 
 Expected ReadExpected(const std::string& model) {
   Expected expected;
-  std::istringstream lines(
-      apptest::ReadText(apptest::SourceDir() + "/tests/step/expected/" + model.substr(0, model.rfind('.')) + ".tsv"));
+  std::istringstream lines(apptest::ReadText(apptest::SourceDir() + "/tests/step/expected/" +
+                                             model.substr(0, model.rfind('.')) + ".tsv"));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     const std::size_t tab = line.find('\t');
@@ -66,7 +66,8 @@ Expected ReadExpected(const std::string& model) {
   return expected;
 }
 
-class NistTableTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<const char*> {};
+class NistTableTest : public qelhost::testing::QELHostTest,
+                      public ::testing::WithParamInterface<const char*> {};
 
 // Every item of the model is imported as its table says, one by one: a missing, added or changed item
 // fails; the document states the PMI's unit and the summary says it once; nothing is skipped, and the
@@ -90,8 +91,10 @@ TEST_P(NistTableTest, EveryItemIsAsDrafted) {
   std::string difference;
   for (const auto& [key, row] : expected.rows) {
     auto it = actual.find(key);
-    if (it == actual.end()) difference += "missing " + key + "\t" + row + "\n";
-    else if (it->second != row) difference += "- " + key + "\t" + row + "\n+ " + key + "\t" + it->second + "\n";
+    if (it == actual.end())
+      difference += "missing " + key + "\t" + row + "\n";
+    else if (it->second != row)
+      difference += "- " + key + "\t" + row + "\n+ " + key + "\t" + it->second + "\n";
   }
   for (const auto& [key, row] : actual)
     if (!expected.rows.count(key)) difference += "added " + key + "\t" + row + "\n";
@@ -100,9 +103,11 @@ TEST_P(NistTableTest, EveryItemIsAsDrafted) {
   EXPECT_EQ(result.document["origin"].value("unit", ""), expected.unit);
   EXPECT_NE(result.summary.find("values in " + expected.unit), std::string::npos) << result.summary;
   EXPECT_EQ(result.summary.find("values in"), result.summary.rfind("values in")) << result.summary;
-  for (const qelstep::ItemReport& item : result.items) EXPECT_FALSE(item.skipped) << item.item << ": " << item.outcome;
+  for (const qelstep::ItemReport& item : result.items)
+    EXPECT_FALSE(item.skipped) << item.item << ": " << item.outcome;
   EXPECT_EQ(result.items.size(), expected.rows.size());
-  EXPECT_TRUE(result.summary.starts_with(std::to_string(result.items.size()) + " PMI items:")) << result.summary;
+  EXPECT_TRUE(result.summary.starts_with(std::to_string(result.items.size()) + " PMI items:"))
+      << result.summary;
   int counted = 0;
   for (std::size_t at = result.summary.find(':'); at < result.summary.find(';');) {
     const std::size_t digits = result.summary.find_first_of("0123456789", at);
@@ -117,7 +122,8 @@ TEST_P(NistTableTest, EveryItemIsAsDrafted) {
 INSTANTIATE_TEST_SUITE_P(Models, NistTableTest,
                          ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp",
                                            "nist_ctc_01_asme1_ap203.stp", "nist_ftc_06_asme1_ap242-e1.stp",
-                                           "nist_ftc_08_asme1_ap242-e1.stp", "nist_ftc_10_asme1_ap242-e2.stp"));
+                                           "nist_ftc_08_asme1_ap242-e1.stp",
+                                           "nist_ftc_10_asme1_ap242-e2.stp"));
 
 }  // namespace
 
