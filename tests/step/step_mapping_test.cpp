@@ -149,7 +149,7 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
                      info.param.from + "_to_" + info.param.to;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return name.substr(0, 64);  // the index keeps names apart
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells), CellName);
