@@ -144,7 +144,11 @@ void Collector::Dimensions() {
             text += " " + Signed(up, upper->value) + unit + "/" +
                     Signed(down, lower->value == 0 ? -1 : lower->value) + unit;
         } else if (const auto fit = tolerance->Range().LimitsAndFits(); !fit.IsNull()) {
-          text += " " + Text(fit->FormVariance()) + Text(fit->ZoneVariance()) + Text(fit->Grade());
+          // ISO 286: the fundamental deviation's letters and the grade ("G6"); whether it is a hole or a
+          // shaft, which some writers put in the zone variance, is told by the letters' case already.
+          const std::string zone = Text(fit->ZoneVariance());
+          text += " " + Text(fit->FormVariance()) + (zone == "hole" || zone == "shaft" ? "" : zone) +
+                  Text(fit->Grade());
         }
       }
     } else {
