@@ -155,7 +155,9 @@ TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
   EXPECT_GT(edges + vertices, 0);
 }
 
+// CTC-01 has straight edges, CTC-02 points, FTC-10 circles and other curves.
 INSTANTIATE_TEST_SUITE_P(Models, MeshTest,
-                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp"));
+                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp",
+                                           "nist_ftc_10_asme1_ap242-e2.stp"));
 
 }  // namespace
