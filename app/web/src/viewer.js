@@ -37,7 +37,8 @@ export function fitAll() {
 }
 
 export class Viewer {
-  // handlers: pick(partId), clickModel({geometryId, partId, ctrl}) outside the pick, error(error)
+  // handlers: pick(partId), and pickNothing() for a click on no part, while the command waits for a pick;
+  // clickModel({geometryId, partId, ctrl}) outside it; error(error)
   constructor(container, handlers) {
     current = this;
     this.container = container;
@@ -176,6 +177,7 @@ export class Viewer {
     const hit = this.hitAt(clientX, clientY);
     if (this.picking) {
       if (hit && hit.partId) this.handlers.pick(hit.partId);
+      else if (this.handlers.pickNothing) this.handlers.pickNothing();
       return;
     }
     this.handlers.clickModel({ geometryId: hit ? hit.geometryId : null, partId: hit ? hit.partId : null, ctrl });
