@@ -67,7 +67,8 @@ test('a 10,000-annotation connection scrolls and selects', { timeout: TIMEOUT },
     const all = await pageState(page);
     assert.deepEqual(listNode(all).selection, [[0, list.lineCount - 1]]);
     assert.equal(all.highlighted.paths, null, 'more paths than the state lists');
-    assert.match(await page.textContent('#status-detail'), new RegExp(`^${list.lineCount} lines · ${list.lineCount} selected · \\d+ lit in 3D$`));
+    assert.equal(await page.textContent('#status-detail'), `${list.lineCount} lines · ${list.lineCount} selected`);
+    assert.match((await page.evaluate(() => window.qelTest.viewerWords())).lit, /^\d+ (faces?|edges?|points?)(, \d+ \w+)*( and \d+ \w+)? lit$/);
     await shot(page, '14-large-everything-selected');
     const recorded = fs.readFileSync(journal, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'));
     assert.deepEqual(recorded.slice(-3), ['select 9', 'select 9-45000', `select 0-${list.lineCount - 1}`]);

@@ -29,7 +29,7 @@ const TIMEOUT = 120000;
 const nistDir = path.join(sourceDir, 'tests/data/nist');
 const models = [
   { name: 'ctc01', step: 'nist_ctc_01_asme1_ap242.stp', lines: 76, pickPart: 'SOLID' },
-  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 208 },
+  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 210 },  // its note Text.2 names two faces
 ];
 
 // The symbols a feature control frame starts with: the name of every imported tolerance.
@@ -96,23 +96,9 @@ const litFromTranscript = (model, transcript) =>
 const litGeometry = async (page) => (await page.evaluate(() => window.qelTest.litGeometry())).sort();
 
 // Pixels of the 3D view in the lit orange (far from the parts' grey and the faces' blue tint): lit faces
-// that are hidden or drawn over would leave none.
-const litPixels = (page) =>
-  page.evaluate(() => {
-    const source = document.querySelector('#viewer canvas');
-    const canvas = document.createElement('canvas');
-    canvas.width = source.width;
-    canvas.height = source.height;
-    const context = canvas.getContext('2d');
-    context.drawImage(source, 0, 0);
-    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-      if (r > 150 && r - g > 50 && g - b > 20 && b < 120) count += 1;
-    }
-    return count;
-  });
+// that are hidden or drawn over would leave none. The page draws a frame and reads it before it is shown
+// (the view keeps no drawing buffer once a frame is on the screen).
+const litPixels = (page) => page.evaluate(() => window.qelTest.litPixels());
 
 // The annotation lines of a transcript whose name is a feature control frame.
 const toleranceLines = (lines) =>
@@ -271,7 +257,9 @@ test(`${picked.name}: the task panel's keys, a second tab and Escape out of the 
       assert.deepEqual(listNode(state).selection, [[0, expected.length - 1]]);
       const lit = await litGeometry(page);
       assert.ok(lit.length > 10, `${lit.length} lit`);
-      assert.equal(await page.textContent('#status-detail'), `${expected.length} lines · ${expected.length} selected · ${lit.length} lit in 3D`);
+      // The values are in the unit the STEP model gives, said once beside the counts.
+      assert.equal(state.unit, 'mm');
+      assert.equal(await page.textContent('#status-detail'), `${expected.length} lines · ${expected.length} selected · values in mm`);
       await page.keyboard.press('Escape');
       await idle(page);
       assert.deepEqual(listNode(await pageState(page)).selection, []);

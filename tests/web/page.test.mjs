@@ -201,7 +201,7 @@ test('a double-click renames in place; Escape cancels; any text survives', { tim
 }));
 
 // A task panel's field commits what was typed when the person clicks elsewhere: on another line (which
-// is then selected) or in the 3D view.
+// is then selected) or beside the list.
 test('clicking away from the name being edited commits it', { timeout: TIMEOUT }, withSession(async ({ browser, server, dir }) => {
   const page = await openPage(browser, server);
   await clickLine(page, 13);
@@ -214,8 +214,7 @@ test('clicking away from the name being edited commits it', { timeout: TIMEOUT }
   assert.equal((await page.evaluate(() => window.qelTest.shownLines()))[13].cells[2].text, 'Ø12 H8');
   await doubleClickLine(page, 15);
   await page.locator('.cell-editor').fill('Chamfer 30°');
-  const view = await page.locator('#viewer canvas').boundingBox();
-  await page.mouse.click(view.x + 20, view.y + 20);
+  await page.click('#status');
   await idle(page);
   state = await pageState(page);
   assert.equal(listNode(state).editing, null);

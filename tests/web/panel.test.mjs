@@ -148,6 +148,12 @@ for (const way of ['Escape', 'the Cancel button']) {
     assert.match(await shownText(page, '#prompt'), /Esc or Cancel ends the command without saving\./);
     assert.match(await shownText(page, '#viewer-hint'), /\(Esc cancels the command\)$/);
     assert.ok(await page.isEnabled('#cancel'));
+    // A click beside every part picks nothing, and the page says what would.
+    const view = await page.locator('#viewer canvas').boundingBox();
+    await page.mouse.click(view.x + view.width - 12, view.y + view.height - 40);
+    await idle(page);
+    assert.equal(await shownText(page, '#feedback'), 'Nothing to pick there: click a part in the 3D view, or press Escape to cancel the command.');
+    assert.equal((await pageState(page)).state.awaitsPick, true);
     if (way === 'Escape') await press(page, 'Escape');
     else {
       await page.click('#cancel');
@@ -166,7 +172,7 @@ for (const way of ['Escape', 'the Cancel button']) {
   }, { args: (dir) => ['--generate', ...record(dir)] }));
 }
 
-test('the status says the state\'s message and what the 3D view lights; the messages show whole', { timeout: TIMEOUT }, withSession(async ({ browser, server }) => {
+test('the status says the state\'s message and the counts, the 3D view what it lights; the messages show whole', { timeout: TIMEOUT }, withSession(async ({ browser, server }) => {
   const page = await openPage(browser, server, { width: 900, height: 600 });
   await clickLine(page, 13);
   await clickLine(page, 15, { button: 'right' });
@@ -178,9 +184,11 @@ test('the status says the state\'s message and what the 3D view lights; the mess
   assert.equal(await shownText(page, '#status-message'), state.state.message);
   const detail = await shownText(page, '#status-detail');
   assert.doesNotMatch(detail, /TPSMCXEdition|highlighted/);
+  assert.equal(detail, '22 lines · 1 selected');
+  // What is lit the 3D view says itself, counting the geometry and not the annotation.
   const lit = await page.evaluate(() => window.qelTest.litGeometry());
   assert.ok(lit.length > 0);
-  assert.equal(detail, `22 lines · 1 selected · ${lit.length} lit in 3D`);
+  assert.equal((await page.evaluate(() => window.qelTest.viewerWords())).lit, `${lit.length} face${lit.length === 1 ? '' : 's'} lit`);
   // Each message whole: no line cut at the box's edge, no message scrolled out of it.
   const messages = await page.$$eval('#messages li', (items) => items.map((item) => item.textContent));
   assert.deepEqual(messages, state.messages);
@@ -193,6 +201,26 @@ test('the status says the state\'s message and what the 3D view lights; the mess
   assert.deepEqual(clipped, { cut: 0, hidden: 0 });
   await shot(page, 'panel-07-status-and-messages-900x600');
 }, { args: ['--generate'] }));
+
+// A double-click on a line where no name opens for editing (a geometry line) frames the selection in 3D.
+test('a double-click that opens no name frames the selection', { timeout: TIMEOUT }, withSession(async ({ browser, server, dir }) => {
+  const page = await openPage(browser, server);
+  await clickLine(page, 14);
+  assert.equal((await page.evaluate(() => window.qelTest.viewerWords())).note, '');
+  await page.dblclick('.list-row[data-line="14"] .cell[data-column="3"]');
+  await idle(page);
+  assert.equal(listNode(await pageState(page)).editing, null);
+  assert.match((await page.evaluate(() => window.qelTest.viewerWords())).note, /^Zoomed to /);
+  await shot(page, 'panel-11-double-click-framed');
+  // On a name it opens the name, and frames nothing.
+  await clickLine(page, 13);
+  await page.evaluate(() => window.qelTest.fitAll());
+  await page.dblclick('.list-row[data-line="13"] .cell[data-column="2"]');
+  await idle(page);
+  assert.deepEqual(listNode(await pageState(page)).editing, { line: 13, column: 2 });
+  assert.equal((await page.evaluate(() => window.qelTest.viewerWords())).note, '');
+  assert.deepEqual(recordedGestures(path.join(dir, 'session.journal')), ['select 14', 'activate 3', 'select 13', 'activate 2']);
+}, { args: record }));
 
 // The server's lasting alerts (a journal that stopped, a save that failed) come in the state: each shown
 // until it goes; after a failed save OK is pressed again. The server's answers are altered here as a

@@ -112,14 +112,22 @@ export function pollState() {
 }
 
 // Sends one gesture in the journal syntax, after those sent before it. `gesture` is the line, or a
-// function of the state current when its turn comes that gives the line (null: nothing to send). Resolves
+// function of the state current when its turn comes that gives the line, or a promise of it (null:
+// nothing to send). Resolves
 // to the new state, or null when nothing was sent or the gesture was refused (the listeners are told why);
 // never rejects.
 export function postGesture(gesture) {
   return enqueue(async () => {
     const state = session.state;
     if (!state || state.ended && !(state.ended.by === 'OK' && !state.ended.saved)) return null;
-    const line = typeof gesture === 'function' ? gesture(state) : gesture;
+    let line;
+    try {
+      line = typeof gesture === 'function' ? await gesture(state) : gesture;
+    } catch (error) {
+      // What the gesture needed to ask first (the lines that hold a geometry) could not be had.
+      await tell(session.state, { source: 'refusal', error });
+      return null;
+    }
     if (!line) return null;
     try {
       const response = await request('/api/gesture', {
@@ -150,6 +158,11 @@ export function postGesture(gesture) {
 
 export async function getLines(from, count) {
   return (await request(`/api/lines?from=${from}&count=${count}`)).json();
+}
+
+// The lines that hold a geometry object (what a click on it in 3D selects), as ranges.
+export async function getGeometryLines(id) {
+  return (await request(`/api/geometry-lines?id=${encodeURIComponent(id)}`)).json();
 }
 
 export async function getScene() {

@@ -3,13 +3,13 @@
 // of the model beyond the last state, and beside it only what it tells the user: the last refusal (until
 // a gesture succeeds), what a key did, and lasting notices (the server gone, the session ended elsewhere).
 
-import { currentState, getBinary, getScene, onState, openState, pollState, postGesture, requestsPending, settled } from './api.js';
+import { currentState, getBinary, getGeometryLines, getScene, onState, openState, pollState, postGesture, requestsPending, settled } from './api.js';
 import { DialogView, findNode, isInsensitive } from './dialog.js';
 import { activateGesture, clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { installSplitter } from './layout.js';
 import { contains, count, selectionOf, toggled, withRange } from './selection.js';
 import { drawEnded, drawFeedback, drawMessages, drawNotices, drawPrompt, drawStatus } from './status.js';
-import { Viewer } from './viewer.js';
+import { frameSelection, Viewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
 const VIEWER_HINT = $('viewer-hint').textContent;
@@ -130,6 +130,40 @@ const handlers = {
   pick(part) {
     send(pickGesture(part));
   },
+  // A click on no part while the command waits for one.
+  pickNothing() {
+    say('info', 'Nothing to pick there: click a part in the 3D view, or press Escape to cancel the command.');
+  },
+  // A click in 3D outside the pick: the annotations whose geometry is there are selected (Ctrl: added), as
+  // the journal's own select; nothing there clears the selection.
+  clickModel({ geometryId, partId, ctrl }) {
+    let reveal = null;
+    let remark = '';
+    send(async (state) => {
+      const current = selectionOf(state);
+      const clear = () => (ctrl || !current.length ? null : selectGesture([]));
+      if (!geometryId) {
+        if (partId) remark = `No annotation's geometry is here (part ${partId})`;
+        return clear();
+      }
+      const { annotationLines } = await getGeometryLines(geometryId);
+      if (!annotationLines.length) {
+        remark = `No annotation holds ${geometryId}`;
+        return clear();
+      }
+      reveal = annotationLines[0][0];
+      page.anchor = reveal;
+      const next = ctrl ? annotationLines.reduce((ranges, [a, b]) => withRange(ranges, a, b), current) : annotationLines;
+      return sameRanges(next, current) ? null : selectGesture(next);
+    }).then(() => {
+      // Said once the state it leads to is drawn (a new highlight takes the view's last remark away).
+      if (viewer) viewer.note(remark);
+      if (reveal !== null && list()) {
+        list().setFocusLine(reveal);
+        list().ensureVisible(reveal);
+      }
+    });
+  },
   // The keys of the list beyond moving and selecting.
   key(event, line) {
     if (awaitsPick(page.state) || page.offline) return;
@@ -184,10 +218,6 @@ function rename(line) {
   send((state) => (selectionOf(state).length ? activateGesture(2) : null));
 }
 
-function frameSelection() {
-  if (viewer && typeof viewer.frameSelection === 'function') viewer.frameSelection();
-}
-
 // Escape leaves what is open, innermost first: the menu (its own keys), the name being edited (the
 // editor's), the pick of a part (Cancel ends the command, as the prompt says), the selection.
 function escape() {
@@ -210,13 +240,22 @@ function escape() {
 const dialog = new DialogView($('dialog'), $('menu-layer'), handlers);
 let viewer = null; // made once the list is drawn: the list does not wait for the 3D view
 
-// What the 3D view lights, read back from it once it drew a state (not for every drawing of the panel:
-// at tens of thousands of elements the reading costs).
-let litText = '';
-function readLit(state) {
-  const lit = viewer ? viewer.litGeometry().length : 0;
-  const selected = count(selectionOf(state));
-  litText = lit ? `${lit} lit in 3D` : selected && page.sceneLoaded ? 'nothing lit in 3D' : '';
+// What the 3D view says about the selection: how many lines, and whether every selected annotation line the
+// page has read is outdated.
+function selectionContext(listNode) {
+  const selection = (listNode && listNode.selection) || [];
+  const view = dialog.list();
+  let annotations = 0;
+  let outdated = 0;
+  for (const [first, last] of selection) {
+    for (let line = first; line <= Math.min(last, first + 200); ++line) {
+      const cells = view ? view.cellsOf(line) : null;
+      if (!cells || !cells[2] || cells[2].text === '') continue;
+      annotations += 1;
+      if (cells[3] && cells[3].text !== '' && !cells[3].icon) outdated += 1;
+    }
+  }
+  return { selected: count(selection), outdated: annotations > 0 && outdated === annotations };
 }
 
 // The panel beside the dialog: notices, prompt, status, feedback, messages, buttons, the end.
@@ -239,7 +278,6 @@ function drawPanel() {
     message: (state.state && state.state.message) || (state.ended ? `The command ended with ${state.ended.by}` : ''),
     lines: listNode ? listNode.lineCount : null,
     selected,
-    lit: litText,
     unit: state.unit || null,
     removals: state.removals,
   });
@@ -286,7 +324,10 @@ async function apply(state, how) {
   if (tree || !state.ended) dialog.render(tree);
   // A refused name edit: the editor the user closed comes back, with the name as it is.
   if (source === 'refusal' && dialog.list()) dialog.list().reopenEditor();
-  if (viewer) viewer.applyHighlight((state.highlighted && state.highlighted.targets) || []);
+  if (viewer) {
+    viewer.setPicking(awaitsPick(state));
+    viewer.applyHighlight((state.highlighted && state.highlighted.targets) || [], selectionContext(listOf(state)));
+  }
   drawPanel();
   const revision = state.revision;
   const drawn = dialog.list() ? dialog.list().whenDrawn() : null;
@@ -294,8 +335,8 @@ async function apply(state, how) {
   if (page.firstRowAt === null && dialog.list() && dialog.list().shownLines().length) page.firstRowAt = performance.now();
   if (page.state === state) {
     page.renderedRevision = revision;
-    readLit(state);
-    drawPanel();
+    // What the 3D view says of an outdated selection needs the lines, fetched meanwhile.
+    if (viewer) viewer.applyHighlight((state.highlighted && state.highlighted.targets) || [], selectionContext(listOf(state)));
     const waiters = page.renderWaiters;
     page.renderWaiters = [];
     for (const resolve of waiters) resolve(revision);
@@ -360,7 +401,20 @@ window.qelTest = {
   drawnRange: () => (dialog.list() ? dialog.list().range() : null),
   focusLine: () => (dialog.list() ? dialog.list().focusLine : null),
   litGeometry: () => (viewer ? viewer.litGeometry() : []),
+  litPixels: () => viewer.litPixels(),
+  litOnScreen: () => viewer.litOnScreen(),
+  pixelAt: (x, y) => viewer.pixelAt(x, y),
+  viewerContext: () => viewer.contextFacts(),
+  viewerWords: () => ({
+    lit: viewer.litLine.hidden ? '' : viewer.litLine.textContent,
+    note: viewer.noteLine.hidden ? '' : viewer.noteLine.textContent,
+    tooltip: viewer.tooltip.hidden ? '' : viewer.tooltip.textContent,
+  }),
+  get frameCount() {
+    return viewer ? viewer.frameCount : 0;
+  },
   screenPointOfPart: (id) => (viewer ? viewer.screenPointOf(id) : null),
+  screenPointOfGeometry: (id) => (viewer ? viewer.screenPointOf(null, id) : null),
   scrollToLine: (line) => dialog.list() && dialog.list().scrollToLine(line),
   // Resolves once no request is waiting and the last state is drawn, list and 3D view, and the lines in
   // view are drawn (a scroll fetches lines without any gesture).
@@ -380,6 +434,11 @@ window.qelTest = {
   // Resolves with the revision of the next state drawn.
   nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
   finishFrame: () => viewer && viewer.finishFrame(),
+  frameSelection: () => viewer.frameSelection(),
+  fitAll: () => viewer.fitAll(),
+  timeFrame: () => viewer.timeFrame(),
+  orbitBy: (degrees) => viewer.orbitBy(degrees),
+  zoomBy: (factor) => viewer.zoomBy(factor),
   // Polls at once, as the timer does (a test need not wait for it); or stops and starts the timer's polls
   // (a test that makes a tab miss a change).
   poll: () => pollState(),
@@ -400,7 +459,7 @@ async function start() {
     return;
   }
   try {
-    viewer = new Viewer($('viewer'), { pick: handlers.pick, error: showError });
+    viewer = new Viewer($('viewer'), { pick: handlers.pick, pickNothing: handlers.pickNothing, clickModel: handlers.clickModel, error: showError });
     await viewer.load(await scene, getBinary);
   } catch (error) {
     showError(error);

@@ -31,13 +31,12 @@ export function drawPrompt(awaitsPick, message, idleHint) {
   $('viewer-hint').textContent = awaitsPick ? `${prompt}: click it here (Esc cancels the command)` : idleHint;
 }
 
-// facts: {message, lines, selected, lit, unit, removals: {count, names}}
+// facts: {message, lines, selected, unit, removals: {count, names}}
 export function drawStatus(facts) {
   $('status-message').textContent = facts.message;
   const parts = [];
   if (facts.lines !== null) parts.push(plural(facts.lines, 'line', 'lines'));
   if (facts.selected) parts.push(`${facts.selected} selected`);
-  if (facts.lit) parts.push(facts.lit);
   if (facts.unit) parts.push(`values in ${facts.unit}`);
   $('status-detail').textContent = parts.join(' · ');
   const removals = $('status-removals');
