@@ -301,11 +301,13 @@ test('the list is drawn before the 3D view; the assets come compressed, under na
   await page.goto(server.url);
   await page.waitForFunction(() => window.qelTest && window.qelTest.shownLines().length > 0, null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => window.qelTest.sceneLoaded), false, 'the scene is still on its way');
+  assert.ok(await page.isVisible('#viewer-loading'), 'the 3D view says it is coming');
   assert.equal((await page.evaluate(() => window.qelTest.shownLines()))[0].cells[2].text, 'A');
   await shot(page, 'panel-10-list-before-3d');
   releaseScene();
   await idle(page);
   assert.equal(await page.evaluate(() => window.qelTest.sceneLoaded), true);
+  assert.ok(!(await page.isVisible('#viewer-loading')));
 
   const byPath = new Map(assets.map((response) => [new URL(response.url()).pathname, response]));
   assert.equal(byPath.get('/').headers()['cache-control'], 'no-store');

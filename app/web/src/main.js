@@ -455,6 +455,7 @@ async function start() {
     await openState();
   } catch (error) {
     page.sceneLoaded = true;
+    $('viewer-loading').hidden = true;
     showError(error);
     return;
   }
@@ -465,6 +466,7 @@ async function start() {
     showError(error);
   }
   page.sceneLoaded = true;
+  $('viewer-loading').hidden = true;
   const state = currentState();
   if (state) await apply(state, { source: 'poll', changed: true });
 }
