@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/InputFile.h"
+
 namespace qelhost {
 class Model;
 }
@@ -207,6 +209,8 @@ struct Connection {
 struct Document {
   std::string path;          // where it was read from ("" when made in memory)
   std::size_t textSize = 0;  // the size of the text it was read from
+  // The file as it was read (nullopt when made in memory): a save over it checks that it is still that file.
+  std::optional<FileStamp> stamp;
 
   MemberOrder members;
   Text description;

@@ -285,7 +285,9 @@ TEST_F(ServerTest, GesturesOverHTTPSaveWhatTheirJournalSaves) {
   // The server ends by itself once the page has the answer.
   EXPECT_EQ(Finished(), 0);
   EXPECT_EQ(record.str(),
-            "select 13\nactivate 2\nedit Ø12 H7 ⌀ ±0.05\nselect\nmenu 2\nclick Remove\nmenu 17\n"
+            "# qelhost journal of a session on " + Path("doc.json") +
+                "\n# connection: \"Shaft in housing\"\n# generate: off\n"
+                "select 13\nactivate 2\nedit Ø12 H7 ⌀ ±0.05\nselect\nmenu 2\nclick Remove\nmenu 17\n"
             "click TPSMCXEditionRemove\nok\n");
   WriteText(Path("recorded.journal"), record.str());
   const apptest::RunResult replay = Qel("replay doc.json recorded.journal --out replayed.json");
@@ -628,17 +630,40 @@ TEST_F(ServerTest, StoppedBeforeOKItSavesNothing) {
   EXPECT_TRUE(log.str().ends_with("the session ended before OK: nothing saved\n")) << log.str();
 }
 
-// A save that fails is told to the page, and the server ends with the exit code of a failed save.
-TEST_F(ServerTest, AFailedSaveIsToldAndEndsTheServer) {
+// A save that fails on OK is told to the page, which keeps the result: OK again saves it once the cause
+// is mended, and the journal has the OK that was given, once.
+TEST_F(ServerTest, AFailedSaveKeepsTheResultUntilOKSavesIt) {
   qelapp::SessionOptions session;
   session.outPath = Path("missing/saved.json");
   StartServer(session);
+  ASSERT_EQ(Gesture("menu 0").status, 200);
+  ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
   const Answer ok = Gesture("ok");
-  EXPECT_EQ(ok.status, 500);
-  EXPECT_NE(ok.json.value("error", std::string()).find("the document was not saved"), std::string::npos)
-      << ok.body;
-  EXPECT_EQ(Finished(), qelapp::kExitCannotWrite);
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.json["ended"], Json::parse(R"({"by": "OK", "saved": null, "bytes": 0})"));
+  ASSERT_EQ(ok.json["alerts"].size(), 1u) << ok.body;
+  EXPECT_EQ(ok.json["alerts"][0]["kind"], "save");
+  EXPECT_NE(ok.json["alerts"][0]["text"].get<std::string>().find("No such file or directory"),
+            std::string::npos);
+  // The server goes on: the state is the same, its alert lasts.
+  const Answer later = Get("/api/state");
+  ASSERT_EQ(later.status, 200);
+  EXPECT_EQ(later.json["alerts"], ok.json["alerts"]);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc.json"});
+  std::filesystem::create_directory(Path("missing"));
+  const Answer again = Gesture("ok");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json["alerts"], Json::array());
+  EXPECT_EQ(again.json["ended"]["saved"], Path("missing/saved.json"));
+  EXPECT_GT(again.json["revision"].get<int>(), ok.json["revision"].get<int>());
+  EXPECT_EQ(Finished(), 0);
+  const std::string saved = ReadText(Path("missing/saved.json"));
+  EXPECT_EQ(again.json["ended"]["bytes"], saved.size());
+  EXPECT_TRUE(record.str().ends_with("\nmenu 0\nclick TPSMCXEditionRemove\nok\n")) << record.str();
+  // What OK confirmed is what the journal gives.
+  WriteText(Path("recorded.journal"), record.str());
+  ASSERT_EQ(Qel("replay doc.json recorded.journal --out replayed.json").code, 0);
+  EXPECT_EQ(ReadText(Path("replayed.json")), saved);
 }
 
 TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
@@ -682,7 +707,9 @@ TEST_F(ServerTest, TheProgramPrintsItsURLAndEndsOnSIGTERM) {
   EXPECT_EQ(ReadText(Path("err.txt")), "");
   EXPECT_TRUE(
       ReadText(Path("out.txt")).ends_with("> select 4\nthe session ended before OK: nothing saved\n"));
-  EXPECT_EQ(ReadText(Path("s.journal")), "# qelhost journal of a session on doc.json\nselect 4\n");
+  EXPECT_EQ(ReadText(Path("s.journal")),
+            "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n"
+            "# generate: off\nselect 4\n");
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
   EXPECT_EQ(Listing(), (std::vector<std::string>{"doc.json", "err.txt", "out.txt", "s.journal"}));
   // Nothing listens any more.
