@@ -61,7 +61,8 @@ std::string Dump(const Json& json) {
 }
 
 void Answer(httplib::Response& response, int status, const std::string& body, const char* type = kJson) {
-  response.status = status;
+  // A success is left for cpp-httplib to state: 206 when it serves a range of the body.
+  if (status != 200) response.status = status;
   response.set_header("Cache-Control", "no-store");
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(body, type);
