@@ -288,6 +288,7 @@ bool AtomicFile::Commit(std::string* error) {
     return failed();
   }
   temporary_.clear();
+  replaced_ = true;
   // The rename itself is durable only once the folder is flushed. A file system that cannot flush a folder
   // (EINVAL) has nothing to flush; one that fails to (EIO) may lose the new file, which is said.
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

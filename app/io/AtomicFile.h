@@ -66,6 +66,8 @@ class AtomicFile {
   bool Commit(std::string* error);
   // Commit refused because the target changed since it was expected.
   bool Conflict() const { return conflict_; }
+  // The rename was made: the target is the new file, even when Commit failed after it.
+  bool Replaced() const { return replaced_; }
   // What of the target's mode, owner and group the new file could not keep ("" when all was kept).
   const std::string& Note() const { return note_; }
   // The file replaced (a link's target), once known.
@@ -86,6 +88,7 @@ class AtomicFile {
   bool expecting_ = false;
   std::optional<FileStamp> expected_;
   bool conflict_ = false;
+  bool replaced_ = false;
 };
 
 // Writes `contents` through an AtomicFile at `path`; on failure `error` says why. `note`, when given,

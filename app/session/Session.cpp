@@ -447,6 +447,8 @@ bool Session::WriteResult(const std::string& path, Progress* progress, std::uint
   if (file.Good()) Serialize(UpdatedDocument(document_, *model_, MovedTo(document_, path)), sink, progress);
   const bool done = file.Commit(error);
   *conflict = file.Conflict();
+  // What this save put there is no change of another program's.
+  if (file.Replaced() && path == SavePath()) expectedTarget_ = StampOf(file.Target());
   if (!file.Note().empty()) Outcome("warning: " + file.Note());
   if (!done) return false;
   bytes = file.Size();
