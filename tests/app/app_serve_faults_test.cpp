@@ -178,7 +178,7 @@ TEST_F(ServeFaultsTest, SlowClientsStallNobodyAndAreCutOff) {
       for (int i = 0; dripping && i < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const Answer state = State();
+  Answer state = State();
   EXPECT_EQ(state.status, 200) << state.body;
   for (int fd : slow) {
     const std::string answer = Received(fd, 40);
@@ -255,7 +255,7 @@ TEST_F(ServeFaultsTest, DuplicateMembersAreRefused) {
     EXPECT_EQ(answer.status, 400) << body;
     EXPECT_EQ(answer.json.value("error", ""), "refused: the body has the member \"gesture\" twice") << body;
   }
-  const Answer state = State();
+  Answer state = State();
   EXPECT_EQ(state.json["revision"], 0);
   EXPECT_EQ(state.json["ended"], nullptr);
   EXPECT_EQ(Terminate(), 0);
@@ -270,7 +270,7 @@ TEST_F(ServeFaultsTest, DuplicateMembersAreRefused) {
 TEST_F(ServeFaultsTest, AJournalThatCannotBeWrittenStopsOnlyTheJournal) {
   CopyExample();
   ASSERT_TRUE(Serve("doc.json --record /dev/full --out saved.json")) << ReadText(Path("err.txt"));
-  const Answer opened = State();
+  Answer opened = State();
   ASSERT_EQ(opened.status, 200);
   ASSERT_EQ(opened.json["alerts"].size(), 1u) << opened.body;
   EXPECT_EQ(opened.json["alerts"][0]["kind"], "journal");
@@ -278,7 +278,7 @@ TEST_F(ServeFaultsTest, AJournalThatCannotBeWrittenStopsOnlyTheJournal) {
             std::string::npos);
   ASSERT_EQ(Gesture("menu 0").status, 200);
   ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
-  const Answer ok = Gesture("ok");
+  Answer ok = Gesture("ok");
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.json["ended"]["saved"], "saved.json");
   EXPECT_EQ(ok.json["alerts"][0]["kind"], "journal");
@@ -298,7 +298,7 @@ TEST_F(ServeFaultsTest, AFailedSaveOnOKWaitsForOKAgain) {
   ASSERT_TRUE(Serve("doc.json --out sub/saved.json --record s.journal")) << ReadText(Path("err.txt"));
   ASSERT_EQ(Gesture("menu 0").status, 200);
   ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
-  const Answer ok = Gesture("ok");
+  Answer ok = Gesture("ok");
   ASSERT_EQ(ok.status, 200) << ok.body;
   ASSERT_EQ(ok.json["alerts"].size(), 1u) << ok.body;
   EXPECT_EQ(ok.json["alerts"][0]["kind"], "save");
@@ -308,7 +308,7 @@ TEST_F(ServeFaultsTest, AFailedSaveOnOKWaitsForOKAgain) {
   EXPECT_EQ(State().json["alerts"], ok.json["alerts"]);
   EXPECT_NE(ReadText(Path("err.txt")).find("the document was not saved"), std::string::npos);
   std::filesystem::create_directory(Path("sub"));
-  const Answer again = Gesture("ok");
+  Answer again = Gesture("ok");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json["alerts"], Json::array());
   EXPECT_EQ(again.json["ended"]["saved"], "sub/saved.json");
@@ -342,10 +342,10 @@ TEST_F(ServeFaultsTest, OKDoesNotOverwriteWhatAnotherProgramSaved) {
   EXPECT_EQ(State().json["alerts"], Json::array());
   const std::string theirs = ReadText(apptest::ExamplePath()) + "\n";
   WriteText(Path("doc.json"), theirs);
-  const Answer before = State();
+  Answer before = State();
   ASSERT_EQ(before.json["alerts"].size(), 1u) << before.body;
   EXPECT_EQ(before.json["alerts"][0]["kind"], "conflict");
-  const Answer ok = Gesture("ok");
+  Answer ok = Gesture("ok");
   ASSERT_EQ(ok.status, 200) << ok.body;
   ASSERT_EQ(ok.json["alerts"].size(), 1u) << ok.body;
   EXPECT_EQ(ok.json["alerts"][0]["kind"], "conflict");
@@ -354,7 +354,7 @@ TEST_F(ServeFaultsTest, OKDoesNotOverwriteWhatAnotherProgramSaved) {
             std::string::npos)
       << ok.body;
   EXPECT_EQ(ReadText(Path("doc.json")), theirs);
-  const Answer again = Gesture("ok");
+  Answer again = Gesture("ok");
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(again.json["alerts"], Json::array());
   EXPECT_EQ(Exit(), 0);

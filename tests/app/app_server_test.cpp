@@ -661,7 +661,7 @@ TEST_F(ServerTest, AFailedSaveKeepsTheResultUntilOKSavesIt) {
   StartServer(session);
   ASSERT_EQ(Gesture("menu 0").status, 200);
   ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
-  const Answer ok = Gesture("ok");
+  Answer ok = Gesture("ok");
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.json["ended"], Json::parse(R"({"by": "OK", "saved": null, "bytes": 0})"));
   ASSERT_EQ(ok.json["alerts"].size(), 1u) << ok.body;
@@ -669,12 +669,12 @@ TEST_F(ServerTest, AFailedSaveKeepsTheResultUntilOKSavesIt) {
   EXPECT_NE(ok.json["alerts"][0]["text"].get<std::string>().find("No such file or directory"),
             std::string::npos);
   // The server goes on: the state is the same, its alert lasts.
-  const Answer later = Get("/api/state");
+  Answer later = Get("/api/state");
   ASSERT_EQ(later.status, 200);
   EXPECT_EQ(later.json["alerts"], ok.json["alerts"]);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc.json"});
   std::filesystem::create_directory(Path("missing"));
-  const Answer again = Gesture("ok");
+  Answer again = Gesture("ok");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json["alerts"], Json::array());
   EXPECT_EQ(again.json["ended"]["saved"], Path("missing/saved.json"));
@@ -693,7 +693,7 @@ TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
   StartServer();
   Gesture("menu 0");
   Gesture("click TPSMCXEditionRemove");
-  const Answer quit = Gesture("quit");
+  Answer quit = Gesture("quit");
   ASSERT_EQ(quit.status, 200);
   EXPECT_EQ(quit.json["ended"]["by"], "quit");
   EXPECT_EQ(quit.json["ended"]["saved"], nullptr);
