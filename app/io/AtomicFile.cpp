@@ -29,6 +29,14 @@ int Injected(FileOperation operation, const std::string& path) {
   return hook ? hook(operation, path) : 0;
 }
 
+// Makes one file operation through the test seam: the seam hears it, and may fail it, right before the call
+// itself. 0, or the errno it failed with.
+template <class Call>
+int Operate(FileOperation operation, const std::string& path, Call call) {
+  if (const int injected = Injected(operation, path)) return injected;
+  return call() == 0 ? 0 : errno;
+}
+
 constexpr std::string_view kTemporaryPrefix = ".qelhost-";
 
 std::string FolderOf(const std::string& path) {
@@ -167,8 +175,8 @@ void AtomicFile::KeepAttributes(bool exists, const struct stat& target) {
   ::fstat(fd_, &made);
   std::string lost;
   if (exists && (made.st_uid != target.st_uid || made.st_gid != target.st_gid)) {
-    int code = Injected(FileOperation::SetOwner, temporary_);
-    if (code == 0 && ::fchown(fd_, target.st_uid, target.st_gid) != 0) code = errno;
+    const int code = Operate(FileOperation::SetOwner, temporary_,
+                             [&] { return ::fchown(fd_, target.st_uid, target.st_gid); });
     if (code != 0) {
       // Another user's file replaced by ours: its group may still be ours to give.
       const bool group = made.st_gid == target.st_gid || ::fchown(fd_, static_cast<uid_t>(-1), target.st_gid) == 0;
@@ -184,9 +192,7 @@ void AtomicFile::KeepAttributes(bool exists, const struct stat& target) {
     mode &= ~mask;
   }
   // After the owner: changing it clears the setuid and setgid bits.
-  int code = Injected(FileOperation::SetMode, temporary_);
-  if (code == 0 && ::fchmod(fd_, mode) != 0) code = errno;
-  if (code != 0) {
+  if (const int code = Operate(FileOperation::SetMode, temporary_, [&] { return ::fchmod(fd_, mode); })) {
     Fail("cannot set the permissions of " + temporary_, code);
     return;
   }
@@ -253,14 +259,14 @@ bool AtomicFile::Commit(std::string* error) {
     return false;
   };
   if (!Good()) return failed();
-  int code = Injected(FileOperation::Flush, temporary_);
-  if (code == 0 && ::fsync(fd_) != 0) code = errno;
+  int code = Operate(FileOperation::Flush, temporary_, [&] { return ::fsync(fd_); });
   if (code != 0) {
     Fail("cannot flush " + temporary_, code);
     return failed();
   }
   const int fd = fd_;
   fd_ = -1;
+  // Closed whatever the seam says, so that a fault injected here leaks no descriptor.
   code = Injected(FileOperation::Close, temporary_);
   if (::close(fd) != 0 && code == 0) code = errno;
   if (code != 0) {
@@ -281,8 +287,7 @@ bool AtomicFile::Commit(std::string* error) {
     Refuse(path_ + " was made by another program since the session began; it was not replaced");
     return failed();
   }
-  code = Injected(FileOperation::Rename, temporary_);
-  if (code == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) code = errno;
+  code = Operate(FileOperation::Rename, temporary_, [&] { return ::rename(temporary_.c_str(), path_.c_str()); });
   if (code != 0) {
     Fail("cannot replace " + path_, code);
     return failed();
@@ -293,8 +298,7 @@ bool AtomicFile::Commit(std::string* error) {
   // (EINVAL) has nothing to flush; one that fails to (EIO) may lose the new file, which is said.
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    code = Injected(FileOperation::FlushFolder, folder_);
-    if (code == 0 && ::fsync(dir) != 0) code = errno;
+    code = Operate(FileOperation::FlushFolder, folder_, [&] { return ::fsync(dir); });
     ::close(dir);
     if (code != 0 && code != EINVAL && code != ENOTSUP) {
       error_ = path_ + " was replaced, but its folder could not be flushed to the disk: " + std::strerror(code);
