@@ -87,7 +87,7 @@ TEST_F(SaveTest, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
   FileJournal journal;
   std::string error;
   ASSERT_TRUE(qelapp::WriteFileAtomically(Path("file"), "new\n", &error)) << error;
-  EXPECT_EQ(journal.Kinds(),
+  ASSERT_EQ(journal.Kinds(),
             (std::vector<std::string>{"create", "chmod", "write", "fsync", "close", "rename", "fsync-folder"}));
   // The temporary is beside the target and names this process.
   const std::string created = journal.operations[0].substr(7);
