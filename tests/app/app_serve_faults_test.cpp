@@ -132,10 +132,9 @@ class ServeFaultsTest : public apptest::ScratchTest {
     }
     return fd;
   }
-  // What the server sent on `fd` until it closed it, within `seconds`.
-  static std::string Received(int fd, int seconds) {
+  // What the server sent on `fd` until it closed it, or until `until`.
+  static std::string Received(int fd, std::chrono::steady_clock::time_point until) {
     std::string text;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
       pollfd ready{fd, POLLIN, 0};
       if (::poll(&ready, 1, 100) <= 0) continue;
@@ -180,8 +179,10 @@ TEST_F(ServeFaultsTest, SlowClientsStallNobodyAndAreCutOff) {
   });
   Answer state = State();
   EXPECT_EQ(state.status, 200) << state.body;
+  // One bound for all of them: a server that never cuts them off fails once, not forty times.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   for (int fd : slow) {
-    const std::string answer = Received(fd, 40);
+    const std::string answer = Received(fd, until);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 ")) << answer;
     EXPECT_NE(answer.find("did not arrive whole within 5 s"), std::string::npos) << answer;
   }
