@@ -132,9 +132,11 @@ int QueryNumber(const httplib::Request& request, const char* name, int fallback,
   return std::stoi(text);
 }
 
-// The body of a gesture: one JSON object. A member given twice is refused, as the document reader refuses
-// it: the JSON library would keep the last one silently.
-Json ParseBody(const std::string& body) {
+}  // namespace
+
+// A member given twice is refused, as the document reader refuses it: the JSON library would keep the last
+// one silently.
+Json ParseGestureBody(const std::string& body) {
   std::vector<std::set<std::string>> open;  // the member names of each object being read
   std::optional<std::string> twice;
   const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -157,6 +159,8 @@ Json ParseBody(const std::string& body) {
   if (twice) throw RequestError(400, "refused: the body has the member \"" + *twice + "\" twice");
   return json;
 }
+
+namespace {
 
 // The one value of a header the request must have once: a second one is refused whatever it holds.
 std::string OnlyHeader(const httplib::Request& request, const char* name) {
@@ -307,7 +311,7 @@ std::string PageServer::StateText() {
 }
 
 std::string PageServer::Gesture(const std::string& body, bool& ended) {
-  const Json json = ParseBody(body);
+  const Json json = ParseGestureBody(body);
   if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json.at("gesture").is_string())
     throw RequestError(400, "the body must be {\"gesture\": \"<one line of the journal>\"}");
   const std::string line = json.at("gesture").get<std::string>();

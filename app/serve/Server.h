@@ -48,6 +48,9 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
+// The body of POST /api/gesture as JSON: RequestError (400) for no JSON, or an object with a member twice.
+Json ParseGestureBody(const std::string& body);
+
 class PageServer {
  public:
   // `log` receives the transcript: each gesture and what it printed besides the page.

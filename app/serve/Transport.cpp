@@ -44,19 +44,12 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// How much of the bytes received makes the next request, read from its head.
-struct Framing {
-  std::size_t head = 0;       // the request line and headers, with the blank line after them
-  std::size_t body = 0;       // the body's bytes that are read with it
-  bool bodyUnread = false;    // a body too large or without a length: it is not read, the connection closes
-  bool expectsContinue = false;
-};
+}  // namespace
 
-// The framing of the request at the start of `bytes`, once its head is whole.
-std::optional<Framing> FramingOf(std::string_view bytes, std::size_t maxBody) {
+std::optional<RequestFraming> FramingOf(std::string_view bytes, std::size_t maxBody) {
   const std::size_t end = bytes.find("\r\n\r\n");
   if (end == std::string_view::npos) return std::nullopt;
-  Framing framing;
+  RequestFraming framing;
   framing.head = end + 4;
   std::optional<std::string_view> length;
   bool lengthsDiffer = false;
@@ -90,6 +83,8 @@ std::optional<Framing> FramingOf(std::string_view bytes, std::size_t maxBody) {
   }
   return framing;
 }
+
+namespace {
 
 // An answer the gate gives by itself, to a request that never reached a worker. Best effort: the connection
 // is closed after it.
@@ -375,7 +370,7 @@ class Transport::Gate {
 
   // Hands the connection's request to a worker once it is whole.
   void Examine(std::list<Waiting>::iterator connection) {
-    const std::optional<Framing> framing = FramingOf(connection->bytes, limits_.maxBody);
+    const std::optional<RequestFraming> framing = FramingOf(connection->bytes, limits_.maxBody);
     if (!framing) {
       if (connection->bytes.size() > limits_.maxHead) {
         AnswerRaw(connection->fd, 431, "Request Header Fields Too Large",

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qelapp {
 
@@ -30,6 +32,16 @@ struct TransportLimits {
   std::size_t maxWorkers = 64;       // answering at once (a handler that waits holds one)
   std::size_t maxRequestsPerConnection = 100;
 };
+
+// How much of the bytes received makes the next request, read from its head.
+struct RequestFraming {
+  std::size_t head = 0;      // the request line and headers, with the blank line after them
+  std::size_t body = 0;      // the body's bytes that are read with it
+  bool bodyUnread = false;   // a body too large or without a length: it is not read, the connection closes
+  bool expectsContinue = false;
+};
+// The framing of the request at the start of `bytes` once its head is whole (nullopt before).
+std::optional<RequestFraming> FramingOf(std::string_view bytes, std::size_t maxBody);
 
 class Transport : public httplib::Server {
  public:
