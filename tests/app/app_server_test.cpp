@@ -1,5 +1,9 @@
 // `qelhost serve`: the page's server, driven with an HTTP client on the loopback against a server on a free
 // port: what it answers, what it refuses, and that gestures over HTTP do what the same journal does.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -700,6 +704,40 @@ TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
   EXPECT_EQ(Finished(), 0);
   EXPECT_TRUE(log.str().ends_with("> quit\nthe session ended before OK: nothing saved\n")) << log.str();
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+// ---- The transport ----------------------------------------------------------------------------------------
+
+// With no deadline near, clients that hold their requests unfinished still stall nobody: every normal
+// request is answered while all of them are connected, and none of them has been answered.
+TEST_F(ServerTest, RequestsAreAnsweredWhileSlowClientsHoldTheirSockets) {
+  qelapp::ServerOptions options;
+  options.transport.requestTime = std::chrono::minutes(10);
+  StartServer({}, options);
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Half a head, and half a body.
+    const std::string part = i % 2 ? "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"
+                                   : "POST /api/gesture HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"ges";
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    slow.push_back(fd);
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Get("/api/state").status, 200) << i;
+    EXPECT_EQ(Gesture("select " + std::to_string(i)).status, 200) << i;
+  }
+  for (int fd : slow) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  }
 }
 
 // ---- The program ------------------------------------------------------------------------------------------
