@@ -50,18 +50,20 @@ TEST_F(RoundTripTest, RemovedGoRenamedKeepTheirNewNameTheRestComesBackAsTheWrite
   const auto [carriedUnchanged, notesUnchanged] = Reading("unchanged.stp", unchanged.step);
   const Content notCarried = Minus(ContentOf(fileRows), carriedUnchanged);
   // OpenCASCADE 7.6 writes no graphic annotations, and of CTC-01's twelve dimensions it spoils five: the
-  // two linear distances and the two diameters without a value, and the angle's tolerance.
+  // two linear distances and the two diameters without a value, and the angle's tolerance; and it drops
+  // the all-around mark of #27.
   EXPECT_TRUE(notesUnchanged.empty());
-  const Content spoiled = {fileRows.at("dimension #24"), fileRows.at("dimension #25"),
-                           fileRows.at("dimension #33"), fileRows.at("dimension #126"),
-                           fileRows.at("dimension #127")};
+  const Content spoiled = {fileRows.at("dimension #24"),  fileRows.at("dimension #25"),
+                           fileRows.at("dimension #33"),  fileRows.at("dimension #126"),
+                           fileRows.at("dimension #127"), fileRows.at("tolerance #27")};
   EXPECT_EQ(Lines(notCarried), Lines(spoiled));
 
   // The exporter reports the same items as not carried, one by one, and the two notes.
   std::set<std::string> reported;
   for (const qelstep::ItemReport& item : unchanged.items)
     if (item.outcome.rfind("not carried", 0) == 0) reported.insert(item.item.substr(0, item.item.find(' ')));
-  EXPECT_EQ(reported, (std::set<std::string>{"#24", "#25", "#33", "#126", "#127", "#621", "#622"}));
+  // #27's all-around mark is a shape aspect the writer does not write.
+  EXPECT_EQ(reported, (std::set<std::string>{"#24", "#25", "#27", "#33", "#126", "#127", "#621", "#622"}));
 
   // Remove a dimension and a tolerance; rename another tolerance.
   qelstep::Json edited = first.document;
