@@ -182,6 +182,23 @@ TEST_F(SaveTest, AnotherUsersFileIsRefusedUnlessItIsWritable) {
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
+// Through the program, as another user: the save that could not keep the owner says so.
+TEST_F(SaveTest, TheProgramSaysWhatItCouldNotKeep) {
+  if (!Root()) GTEST_SKIP() << "needs root, to save as another user (CI runs as root)";
+  ::chmod(dir.c_str(), 0777);
+  WriteText(Path("doc.json"), "{}");
+  ::chmod(Path("doc.json").c_str(), 0666);
+  const apptest::RunResult generated =
+      Qel("generate --annotations 1 --out doc.json", "setpriv --reuid=65534 --regid=65534 --clear-groups");
+  EXPECT_EQ(generated.code, 0) << generated.err;
+  EXPECT_EQ(generated.err, "qelhost: warning: the new doc.json could not keep its owner and group (Operation not "
+                           "permitted)\nwrote doc.json (1 annotations)\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(Path("doc.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_mode & 07777, 0666u);
+}
+
 // Saved by root, a file keeps its owner, group, setuid and setgid bits.
 TEST_F(SaveTest, RootKeepsTheOwnerGroupAndSetuidBit) {
   if (!Root()) GTEST_SKIP() << "needs root, to give a file to another user (CI runs as root)";
