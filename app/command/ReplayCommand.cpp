@@ -41,8 +41,9 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   bool generate = options.generate;
   if (header.generate) {
     if (options.generate && !*header.generate) {
-      errors << "qelhost: --generate disagrees with the journal, recorded without Generate (\"generate: off\", "
-             << journalName << ":" << header.generateLine << ")\n";
+      errors
+          << "qelhost: --generate disagrees with the journal, recorded without Generate (\"generate: off\", "
+          << journalName << ":" << header.generateLine << ")\n";
       return kExitUsage;
     }
     generate = *header.generate;

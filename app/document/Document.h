@@ -132,7 +132,7 @@ struct Ref {
 };
 inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
 
-struct Origin {  // the file the document was made from
+struct Origin {                     // the file the document was made from
   Text file, format, sha256, unit;  // unit: the unit the file gives PMI lengths in ("mm", "inch")
   MemberOrder members;
 };

@@ -151,7 +151,8 @@ AtomicFile::AtomicFile(const std::string& given) {
   folder_ = FolderOf(path_);
   RemoveStaleTemporaries(folder_);
   // The pid in the name tells a later save whether the process that made the file is still there.
-  std::string pattern = folder_ + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern =
+      folder_ + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (const int injected = Injected(FileOperation::CreateTemporary, pattern)) {
@@ -179,7 +180,8 @@ void AtomicFile::KeepAttributes(bool exists, const struct stat& target) {
                              [&] { return ::fchown(fd_, target.st_uid, target.st_gid); });
     if (code != 0) {
       // Another user's file replaced by ours: its group may still be ours to give.
-      const bool group = made.st_gid == target.st_gid || ::fchown(fd_, static_cast<uid_t>(-1), target.st_gid) == 0;
+      const bool group =
+          made.st_gid == target.st_gid || ::fchown(fd_, static_cast<uid_t>(-1), target.st_gid) == 0;
       lost = std::string(group ? "its owner" : "its owner and group") + " (" + std::strerror(code) + ")";
     }
   }
@@ -198,8 +200,8 @@ void AtomicFile::KeepAttributes(bool exists, const struct stat& target) {
   }
   // The kernel drops a setgid bit for a group the process is not in, without an error.
   if (exists && ::fstat(fd_, &made) == 0 && (made.st_mode & 07777) != mode)
-    lost += std::string(lost.empty() ? "" : "; ") + "its mode " + Octal(mode) + " (it is " + Octal(made.st_mode) +
-            " now)";
+    lost += std::string(lost.empty() ? "" : "; ") + "its mode " + Octal(mode) + " (it is " +
+            Octal(made.st_mode) + " now)";
   if (!lost.empty()) note_ = "the new " + path_ + " could not keep " + lost;
 }
 
@@ -278,8 +280,8 @@ bool AtomicFile::Commit(std::string* error) {
     const std::optional<FileStamp> now = StampOf(path_);
     if (now && !(*now == *expected_)) {
       conflict_ = true;
-      Refuse(path_ + " was changed by another program since it was read (" + DescribeChange(*expected_, *now) +
-             "); it was not replaced");
+      Refuse(path_ + " was changed by another program since it was read (" +
+             DescribeChange(*expected_, *now) + "); it was not replaced");
       return failed();
     }
   } else if (expecting_ && StampOf(path_)) {
@@ -287,7 +289,8 @@ bool AtomicFile::Commit(std::string* error) {
     Refuse(path_ + " was made by another program since the session began; it was not replaced");
     return failed();
   }
-  code = Operate(FileOperation::Rename, temporary_, [&] { return ::rename(temporary_.c_str(), path_.c_str()); });
+  code =
+      Operate(FileOperation::Rename, temporary_, [&] { return ::rename(temporary_.c_str(), path_.c_str()); });
   if (code != 0) {
     Fail("cannot replace " + path_, code);
     return failed();
@@ -301,7 +304,8 @@ bool AtomicFile::Commit(std::string* error) {
     code = Operate(FileOperation::FlushFolder, folder_, [&] { return ::fsync(dir); });
     ::close(dir);
     if (code != 0 && code != EINVAL && code != ENOTSUP) {
-      error_ = path_ + " was replaced, but its folder could not be flushed to the disk: " + std::strerror(code);
+      error_ =
+          path_ + " was replaced, but its folder could not be flushed to the disk: " + std::strerror(code);
       return failed();
     }
   }

@@ -20,10 +20,10 @@ enum class FileOperation {
   Write,            // each piece written
   Flush,            // fsync of the temporary
   Close,
-  Rename,           // the temporary over the target
-  FlushFolder,      // fsync of the folder, which makes the rename durable
-  Remove,           // a temporary given up (the hook's answer is not heeded)
-  RemoveStale,      // a temporary a dead process left (the hook's answer is not heeded)
+  Rename,       // the temporary over the target
+  FlushFolder,  // fsync of the folder, which makes the rename durable
+  Remove,       // a temporary given up (the hook's answer is not heeded)
+  RemoveStale,  // a temporary a dead process left (the hook's answer is not heeded)
 };
 const char* FileOperationName(FileOperation operation);
 

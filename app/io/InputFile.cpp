@@ -127,7 +127,8 @@ std::optional<FileStamp> StampOf(const std::string& path) {
 std::string DescribeChange(const FileStamp& before, const FileStamp& after) {
   if (before.device != after.device || before.inode != after.inode) return "another file stands in its place";
   if (before.size != after.size)
-    return "its size went from " + std::to_string(before.size) + " to " + std::to_string(after.size) + " bytes";
+    return "its size went from " + std::to_string(before.size) + " to " + std::to_string(after.size) +
+           " bytes";
   return "it was modified";
 }
 

@@ -166,8 +166,8 @@ namespace {
 std::string OnlyHeader(const httplib::Request& request, const char* name) {
   const std::size_t count = request.get_header_value_count(name);
   if (count > 1)
-    throw RequestError(403, std::string("refused: a request has one ") + name + " header, not " +
-                                std::to_string(count));
+    throw RequestError(
+        403, std::string("refused: a request has one ") + name + " header, not " + std::to_string(count));
   return request.get_header_value(name);
 }
 
@@ -247,15 +247,15 @@ void PageServer::Record(const std::string& line) {
   if (*options_.record) return;
   // As `open` does: the session goes on, only the journal stops; the end says it is incomplete.
   const std::string name = options_.recordName.empty() ? std::string("the journal") : options_.recordName;
-  journalFailure_ = "The journal " + name + " stopped recording (it could not be written): it lacks the "
+  journalFailure_ = "The journal " + name +
+                    " stopped recording (it could not be written): it lacks the "
                     "gestures from then on; the session goes on.";
   Error("cannot write the journal " + name + " any more; the session goes on without it");
 }
 
 void PageServer::Check(const httplib::Request& request) const {
   // cpp-httplib caps only a body that states its length: a chunked one would be read whole, however large.
-  if (Transport::RangesRefused(request))
-    throw RequestError(416, "refused: at most one byte range is served");
+  if (Transport::RangesRefused(request)) throw RequestError(416, "refused: at most one byte range is served");
   if (request.has_header("Transfer-Encoding"))
     throw RequestError(413, "refused: a request body must state its length (Content-Length), at most " +
                                 std::to_string(options_.maxBody) + " bytes");
@@ -335,8 +335,9 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   // Leaving with the result of OK unsaved loses it: the first quit is refused, as `open` warns.
   if (gesture->kind == Kind::Quit && session_->Unsaved() && !quitWarned_) {
     quitWarned_ = true;
-    throw RequestError(409, "the result of OK is not saved: OK tries to save it again; quit again leaves "
-                            "without it");
+    throw RequestError(409,
+                       "the result of OK is not saved: OK tries to save it again; quit again leaves "
+                       "without it");
   }
   // Saving again is no gesture on the page: the journal keeps the gestures a replay repeats.
   const bool recorded = gesture->kind != Kind::Help && gesture->kind != Kind::Save &&

@@ -33,9 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kRangesRefused = "X-QEL-Ranges-Refused";
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -90,10 +89,10 @@ namespace {
 // is closed after it.
 void AnswerRaw(int fd, int status, const char* reason, const std::string& message) {
   const std::string body = "{\"error\":\"" + message + "\"}";
-  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                             "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                             std::to_string(body.size()) +
-                             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+  const std::string answer =
+      "HTTP/1.1 " + std::to_string(status) + " " + reason +
+      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
   [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -251,8 +250,8 @@ class Transport::Gate {
       for (const Waiting& connection : waiting_)
         if (!next || connection.deadline < *next) next = connection.deadline;
       if (next)
-        timeout = static_cast<int>(std::max<std::int64_t>(
-            0, std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
+        timeout = static_cast<int>(
+            std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
       const int ready = ::poll(polled.data(), polled.size(), timeout);
       if (ready < 0 && errno != EINTR) break;
       if (ready <= 0) continue;
@@ -350,8 +349,8 @@ class Transport::Gate {
     const std::size_t cap = limits_.maxHead + limits_.maxBody + 4096;
     char buffer[16384];
     while (connection->bytes.size() < cap) {
-      const ssize_t got = ::recv(connection->fd, buffer, std::min(sizeof buffer, cap - connection->bytes.size()),
-                                 0);
+      const ssize_t got =
+          ::recv(connection->fd, buffer, std::min(sizeof buffer, cap - connection->bytes.size()), 0);
       if (got > 0) {
         if (!connection->started) {
           connection->started = true;
@@ -408,15 +407,16 @@ class Transport::Gate {
     waiting_.erase(connection);
     ++handed.answered;
     ++busy_;
-    transport_.workers_->Run([this, handed = std::move(handed), request = std::move(request), last]() mutable {
-      const bool keep = transport_.Answer(handed.fd, request, last);
-      if (keep && !transport_.stopping_)
-        GiveBack(std::move(handed));
-      else
-        Close(handed.fd);
-      Done();
-      Wake();  // there may be room for connections waiting to be accepted
-    });
+    transport_.workers_->Run(
+        [this, handed = std::move(handed), request = std::move(request), last]() mutable {
+          const bool keep = transport_.Answer(handed.fd, request, last);
+          if (keep && !transport_.stopping_)
+            GiveBack(std::move(handed));
+          else
+            Close(handed.fd);
+          Done();
+          Wake();  // there may be room for connections waiting to be accepted
+        });
   }
 
   void Drop(std::list<Waiting>::iterator connection) {

@@ -26,8 +26,8 @@ struct TransportLimits {
   std::chrono::milliseconds idleTime{5000};
   // How long an answer may wait for the client to take more of it.
   std::chrono::milliseconds writeTime{5000};
-  std::size_t maxHead = 32 * 1024;  // bytes of a request line and its headers
-  std::size_t maxBody = 64 * 1024;  // a larger body is not read: the request is answered 413
+  std::size_t maxHead = 32 * 1024;   // bytes of a request line and its headers
+  std::size_t maxBody = 64 * 1024;   // a larger body is not read: the request is answered 413
   std::size_t maxConnections = 512;  // held at once; more wait in the kernel's queue
   std::size_t maxWorkers = 64;       // answering at once (a handler that waits holds one)
   std::size_t maxRequestsPerConnection = 100;
@@ -35,9 +35,9 @@ struct TransportLimits {
 
 // How much of the bytes received makes the next request, read from its head.
 struct RequestFraming {
-  std::size_t head = 0;      // the request line and headers, with the blank line after them
-  std::size_t body = 0;      // the body's bytes that are read with it
-  bool bodyUnread = false;   // a body too large or without a length: it is not read, the connection closes
+  std::size_t head = 0;     // the request line and headers, with the blank line after them
+  std::size_t body = 0;     // the body's bytes that are read with it
+  bool bodyUnread = false;  // a body too large or without a length: it is not read, the connection closes
   bool expectsContinue = false;
 };
 // The framing of the request at the start of `bytes` once its head is whole (nullopt before).

@@ -243,7 +243,8 @@ JournalHeader ReadJournalHeader(const std::string& text) {
     };
     if (std::optional<std::string> connection = value("connection")) {
       const nlohmann::json name = nlohmann::json::parse(*connection, nullptr, false);
-      if (!name.is_string()) throw malformed("the connection of the header is no quoted name: " + *connection);
+      if (!name.is_string())
+        throw malformed("the connection of the header is no quoted name: " + *connection);
       header.connection = name.get<std::string>();
       header.connectionLine = number;
     } else if (std::optional<std::string> generate = value("generate")) {

@@ -57,9 +57,9 @@ enum class PageView {
 };
 
 struct SessionOptions {
-  std::string connection;  // its name; "" for the first
-  std::string outPath;     // where OK saves; "" for over the document
-  bool generate = false;   // set TPSMCXEditionPanelGenerate for the session
+  std::string connection;        // its name; "" for the first
+  std::string outPath;           // where OK saves; "" for over the document
+  bool generate = false;         // set TPSMCXEditionPanelGenerate for the session
   bool withoutGenerate = false;  // unset it for the session (a journal recorded without it)
   // Keep what OK saves until Finish: a replay that stops on an error writes nothing.
   bool deferSave = false;
@@ -143,9 +143,9 @@ class Session {
   // OK made a result that is not saved yet. It is written from the document and the model, which stay
   // until the session ends, when it is saved: not kept as text, which would be as large as the document.
   bool pendingSave_ = false;
-  std::optional<std::string> saveError_;  // why the last save of the result failed
-  bool conflict_ = false;                 // it failed because another program changed the target
-  bool conflictTold_ = false;             // which the person was told: their next save replaces it
+  std::optional<std::string> saveError_;     // why the last save of the result failed
+  bool conflict_ = false;                    // it failed because another program changed the target
+  bool conflictTold_ = false;                // which the person was told: their next save replaces it
   std::optional<FileStamp> expectedTarget_;  // the target as the session found it (nullopt: none)
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;

@@ -82,7 +82,8 @@ TEST_F(ReportsTest, TheJournalsHeaderReadsBackWhatWasRecorded) {
         EXPECT_FALSE(qelapp::ParseGesture(line).has_value());
         text += line + "\n";
       }
-      const qelapp::JournalHeader header = qelapp::ReadJournalHeader(text + "select 1\n# connection: \"late\"\n");
+      const qelapp::JournalHeader header =
+          qelapp::ReadJournalHeader(text + "select 1\n# connection: \"late\"\n");
       EXPECT_EQ(header.connection, name);
       EXPECT_EQ(header.generate, generate);
       EXPECT_EQ(header.connectionLine, 2);
@@ -107,9 +108,10 @@ TEST_F(ReportsTest, AReplayTakesTheConnectionFromTheJournal) {
   EXPECT_EQ(ReadText(Path("again.json")), ReadText(Path("first.json")));
   const apptest::RunResult other = Qel("replay doc.json s.journal --connection Other --out x.json");
   EXPECT_EQ(other.code, qelapp::kExitUsage);
-  EXPECT_EQ(other.err,
-            "qelhost: --connection \"Other\" disagrees with the journal, recorded on the connection \"Shaft in "
-            "housing\" (s.journal:2)\n");
+  EXPECT_EQ(
+      other.err,
+      "qelhost: --connection \"Other\" disagrees with the journal, recorded on the connection \"Shaft in "
+      "housing\" (s.journal:2)\n");
   // The document's connection renamed since: the replay does not edit it under its new name.
   Json document = Json::parse(ReadText(Path("doc.json")));
   document["connections"][0]["name"] = "Renamed";
@@ -159,7 +161,8 @@ TEST_F(ReportsTest, ARenameOfAnAnnotationWithoutANameMemberIsSaved) {
   EXPECT_EQ(saved["connections"][0]["annotations"][10].value("name", "(none)"), "Given");
   WriteText(Path("ok.journal"), "ok\n");
   ASSERT_EQ(Qel("replay nameless.json ok.journal --out unedited.json").code, 0);
-  EXPECT_FALSE(Json::parse(ReadText(Path("unedited.json")))["connections"][0]["annotations"][10].contains("name"));
+  EXPECT_FALSE(
+      Json::parse(ReadText(Path("unedited.json")))["connections"][0]["annotations"][10].contains("name"));
 }
 
 // The connection's own aggregate deleted from the model: the writer names none rather than a deleted

@@ -56,9 +56,9 @@ class FileJournal {
   }
 
   std::vector<std::string> operations;
-  int counted = 0;      // fallible operations so far
-  int failFrom = 0;     // the first one that fails (0: none)
-  bool persistent = false;  // and every one after it
+  int counted = 0;                 // fallible operations so far
+  int failFrom = 0;                // the first one that fails (0: none)
+  bool persistent = false;         // and every one after it
   std::function<void()> onCreate;  // what "another program" does as the save begins
 };
 
@@ -87,8 +87,8 @@ TEST_F(SaveTest, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
   FileJournal journal;
   std::string error;
   ASSERT_TRUE(qelapp::WriteFileAtomically(Path("file"), "new\n", &error)) << error;
-  ASSERT_EQ(journal.Kinds(),
-            (std::vector<std::string>{"create", "chmod", "write", "fsync", "close", "rename", "fsync-folder"}));
+  ASSERT_EQ(journal.Kinds(), (std::vector<std::string>{"create", "chmod", "write", "fsync", "close", "rename",
+                                                       "fsync-folder"}));
   // The temporary is beside the target and names this process.
   const std::string created = journal.operations[0].substr(7);
   EXPECT_EQ(created, Path(".qelhost-" + std::to_string(::getpid()) + "-XXXXXX"));
@@ -103,7 +103,8 @@ TEST_F(SaveTest, ANewFilesModeFollowsTheUmask) {
     mode_t umask;
     mode_t mode;
   };
-  for (const Case& row : {Case{022, 0644}, Case{027, 0640}, Case{077, 0600}, Case{002, 0664}, Case{0, 0666}}) {
+  for (const Case& row :
+       {Case{022, 0644}, Case{027, 0640}, Case{077, 0600}, Case{002, 0664}, Case{0, 0666}}) {
     const mode_t before = ::umask(row.umask);
     std::string error;
     const std::string path = Path("new-" + std::to_string(row.umask));
@@ -165,17 +166,18 @@ TEST_F(SaveTest, AnotherUsersFileIsRefusedUnlessItIsWritable) {
   ::chmod(Path("shared").c_str(), 0666);
   const std::string roots = Path("roots");
   const std::string shared = Path("shared");
-  EXPECT_EQ(AsNobody([&] {
-              std::string error;
-              if (qelapp::WriteFileAtomically(roots, "new\n", &error)) return 1;
-              if (error != "cannot replace " + roots + ": it is write-protected (mode 0644)") return 2;
-              std::string note;
-              if (!qelapp::WriteFileAtomically(shared, "new\n", &error, &note)) return 3;
-              if (note != "the new " + shared + " could not keep its owner and group (Operation not permitted)")
-                return 4;
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(
+      AsNobody([&] {
+        std::string error;
+        if (qelapp::WriteFileAtomically(roots, "new\n", &error)) return 1;
+        if (error != "cannot replace " + roots + ": it is write-protected (mode 0644)") return 2;
+        std::string note;
+        if (!qelapp::WriteFileAtomically(shared, "new\n", &error, &note)) return 3;
+        if (note != "the new " + shared + " could not keep its owner and group (Operation not permitted)")
+          return 4;
+        return 0;
+      }),
+      0);
   EXPECT_EQ(ReadText(roots), "old\n");
   EXPECT_EQ(ReadText(shared), "new\n");
   EXPECT_EQ(ModeOf(shared), 0666);
@@ -191,8 +193,9 @@ TEST_F(SaveTest, TheProgramSaysWhatItCouldNotKeep) {
   const apptest::RunResult generated =
       Qel("generate --annotations 1 --out doc.json", "setpriv --reuid=65534 --regid=65534 --clear-groups");
   EXPECT_EQ(generated.code, 0) << generated.err;
-  EXPECT_EQ(generated.err, "qelhost: warning: the new doc.json could not keep its owner and group (Operation not "
-                           "permitted)\nwrote doc.json (1 annotations)\n");
+  EXPECT_EQ(generated.err,
+            "qelhost: warning: the new doc.json could not keep its owner and group (Operation not "
+            "permitted)\nwrote doc.json (1 annotations)\n");
   struct stat status {};
   ASSERT_EQ(::stat(Path("doc.json").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, kNobody);
@@ -316,7 +319,8 @@ TEST_F(SaveTest, ACommitReplacesOnlyTheTargetItExpects) {
   for (const Case& row : cases) {
     WriteText(Path("file"), "read\n");
     // The same stamp again: size, inode and the time of this write.
-    const std::optional<qelapp::FileStamp> stamp = row.expected ? qelapp::StampOf(Path("file")) : std::nullopt;
+    const std::optional<qelapp::FileStamp> stamp =
+        row.expected ? qelapp::StampOf(Path("file")) : std::nullopt;
     qelapp::AtomicFile file(Path("file"));
     file.ExpectTarget(stamp);
     file.Write("ours\n");
@@ -352,10 +356,10 @@ TEST_F(SaveTest, AReplayDoesNotOverwriteWhatAnotherProgramSaved) {
 
 // A session that removed an annotation, at OK.
 struct Saving {
-  explicit Saving(const std::string& path)
-      : session(qelapp::LoadDocument(path), Options(), transcript) {
+  explicit Saving(const std::string& path) : session(qelapp::LoadDocument(path), Options(), transcript) {
     session.Start();
-    for (const char* line : {"menu 0", "click TPSMCXEditionRemove"}) session.Execute(*qelapp::ParseGesture(line));
+    for (const char* line : {"menu 0", "click TPSMCXEditionRemove"})
+      session.Execute(*qelapp::ParseGesture(line));
   }
   static qelapp::SessionOptions Options() {
     qelapp::SessionOptions options;
@@ -395,8 +399,8 @@ TEST_F(SaveTest, EveryFileOperationOfASaveFailingLeavesTheOldFileOrTheNew) {
   int runs = 0;
   for (const bool persistent : {false, true}) {
     for (int k = 1; k <= operations; ++k) {
-      const std::string where = std::string(persistent ? "persistent" : "transient") + " fault at operation " +
-                                std::to_string(k);
+      const std::string where =
+          std::string(persistent ? "persistent" : "transient") + " fault at operation " + std::to_string(k);
       const std::string document = CopyExample();
       Saving saving(document);
       bool first = false;

@@ -44,9 +44,9 @@ class ServeFaultsTest : public apptest::ScratchTest {
   bool Serve(const std::string& args) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return false;
-    const std::string command = "cd " + apptest::ShellQuote(dir) + " && unset TPSMCXEditionPanelGenerate; exec " +
-                                apptest::ShellQuote(apptest::Qelhost()) + " serve " + args +
-                                " >out.txt 2>err.txt";
+    const std::string command =
+        "cd " + apptest::ShellQuote(dir) + " && unset TPSMCXEditionPanelGenerate; exec " +
+        apptest::ShellQuote(apptest::Qelhost()) + " serve " + args + " >out.txt 2>err.txt";
     pid = ::fork();
     if (pid == 0) {
       ::dup2(pipeEnds[0], STDIN_FILENO);
@@ -200,8 +200,8 @@ TEST_F(ServeFaultsTest, APortAlreadyServedIsRefused) {
   ASSERT_TRUE(Serve("doc.json"));
   const apptest::RunResult second = Qel("serve doc.json --port " + std::to_string(port), "timeout 20");
   EXPECT_EQ(second.code, 69) << second.out;
-  EXPECT_EQ(second.err, "qelhost: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                            ": Address already in use\n");
+  EXPECT_EQ(second.err,
+            "qelhost: cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use\n");
   for (int i = 0; i < 20; ++i) ASSERT_EQ(State().status, 200) << i;
   EXPECT_EQ(Terminate(), 0);
 }
@@ -251,8 +251,7 @@ TEST_F(ServeFaultsTest, DuplicateMembersAreRefused) {
   ASSERT_TRUE(Serve("doc.json --record s.journal"));
   for (const char* body : {R"({"gesture":"select 1","gesture":"ok"})", R"({"gesture":"ok","gesture":"ok"})",
                            R"({"gesture":"ok", "gesture" : "select 1"})"}) {
-    const Answer answer =
-        Read(Client()->Post("/api/gesture", Token(), body, "application/json"));
+    const Answer answer = Read(Client()->Post("/api/gesture", Token(), body, "application/json"));
     EXPECT_EQ(answer.status, 400) << body;
     EXPECT_EQ(answer.json.value("error", ""), "refused: the body has the member \"gesture\" twice") << body;
   }
@@ -285,8 +284,9 @@ TEST_F(ServeFaultsTest, AJournalThatCannotBeWrittenStopsOnlyTheJournal) {
   EXPECT_EQ(ok.json["alerts"][0]["kind"], "journal");
   EXPECT_EQ(Exit(), 73);
   const std::string errors = ReadText(Path("err.txt"));
-  EXPECT_NE(errors.find("error: cannot write the journal /dev/full any more; the session goes on without it\n"),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find("error: cannot write the journal /dev/full any more; the session goes on without it\n"),
+      std::string::npos)
       << errors;
   EXPECT_TRUE(errors.ends_with("qelhost: the journal /dev/full is incomplete\n")) << errors;
   EXPECT_LT(ReadText(Path("saved.json")).size(), ReadText(apptest::ExamplePath()).size());
@@ -330,7 +330,8 @@ TEST_F(ServeFaultsTest, AFailedSaveCanBeSavedElsewhereFromTheTerminal) {
   const std::string line = "save elsewhere.json\n";
   ASSERT_EQ(::write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   EXPECT_EQ(Exit(), 0) << ReadText(Path("err.txt"));
-  EXPECT_NE(ReadText(Path("out.txt")).find("> save elsewhere.json\nsaved elsewhere.json ("), std::string::npos)
+  EXPECT_NE(ReadText(Path("out.txt")).find("> save elsewhere.json\nsaved elsewhere.json ("),
+            std::string::npos)
       << ReadText(Path("out.txt"));
   EXPECT_LT(ReadText(Path("elsewhere.json")).size(), ReadText(apptest::ExamplePath()).size());
 }

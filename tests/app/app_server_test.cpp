@@ -292,7 +292,7 @@ TEST_F(ServerTest, GesturesOverHTTPSaveWhatTheirJournalSaves) {
             "# qelhost journal of a session on " + Path("doc.json") +
                 "\n# connection: \"Shaft in housing\"\n# generate: off\n"
                 "select 13\nactivate 2\nedit Ø12 H7 ⌀ ±0.05\nselect\nmenu 2\nclick Remove\nmenu 17\n"
-            "click TPSMCXEditionRemove\nok\n");
+                "click TPSMCXEditionRemove\nok\n");
   WriteText(Path("recorded.journal"), record.str());
   const apptest::RunResult replay = Qel("replay doc.json recorded.journal --out replayed.json");
   ASSERT_EQ(replay.code, 0) << replay.err;
@@ -548,13 +548,14 @@ INSTANTIATE_TEST_SUITE_P(
                 400,
                 "the body has the member \"gesture\" twice"},
         // Two Origin headers, the right one first: the refusal names no right one as the wrong one.
-        Refusal{"TwoOrigins",
-                "GET",
-                "/api/state",
-                {{kGoodToken, "TOKEN"}, {"Origin", "http://127.0.0.1:PORT"}, {"Origin", "http://evil.example"}},
-                "",
-                403,
-                "refused: a request has one Origin header, not 2"},
+        Refusal{
+            "TwoOrigins",
+            "GET",
+            "/api/state",
+            {{kGoodToken, "TOKEN"}, {"Origin", "http://127.0.0.1:PORT"}, {"Origin", "http://evil.example"}},
+            "",
+            403,
+            "refused: a request has one Origin header, not 2"},
         Refusal{"TooManyLines",
                 "GET",
                 "/api/lines?from=0&count=5001",

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qelapp::JournalHeader header = qelapp::ReadJournalHeader(text);
     if (header.connection) {
       const qelapp::JournalHeader again = qelapp::ReadJournalHeader(
-          qelapp::JournalHeaderLines("doc.json", *header.connection, header.generate.value_or(false))[1] + "\n");
+          qelapp::JournalHeaderLines("doc.json", *header.connection, header.generate.value_or(false))[1] +
+          "\n");
       if (again.connection != header.connection) std::abort();
     }
   } catch (const qelapp::GestureSyntaxError&) {
