@@ -352,6 +352,35 @@ TEST_F(SaveTest, AReplayDoesNotOverwriteWhatAnotherProgramSaved) {
   EXPECT_EQ(ReadText(document), theirs);
 }
 
+// An interactive session (open) whose document another program saved: OK refuses to replace it and keeps
+// the result, the page's alert says so, and OK again, once the person was told, replaces it.
+TEST_F(SaveTest, AnOpenSessionAsksBeforeOverwritingWhatAnotherProgramSaved) {
+  const std::string document = CopyExample();
+  std::ostringstream transcript;
+  qelapp::SessionOptions options;
+  options.view = qelapp::PageView::Hidden;
+  qelapp::Session session(qelapp::LoadDocument(document), options, transcript);
+  session.Start();
+  session.Execute(*qelapp::ParseGesture("menu 0"));
+  session.Execute(*qelapp::ParseGesture("click TPSMCXEditionRemove"));
+  EXPECT_TRUE(session.Facts().alerts.empty());
+  const std::string theirs = ReadText(document) + "\n";
+  WriteText(document, theirs);
+  ASSERT_EQ(session.Facts().alerts.size(), 1u);
+  EXPECT_EQ(session.Facts().alerts[0].kind, "conflict");
+  EXPECT_THROW(session.Execute(*qelapp::ParseGesture("ok")), qelapp::SaveError);
+  EXPECT_TRUE(session.Unsaved());
+  ASSERT_EQ(session.Facts().alerts.size(), 1u);
+  EXPECT_EQ(session.Facts().alerts[0].kind, "conflict");
+  EXPECT_NE(session.Facts().alerts[0].text.find("OK again replaces it"), std::string::npos);
+  EXPECT_EQ(ReadText(document), theirs);
+  session.Execute(*qelapp::ParseGesture("ok"));
+  EXPECT_FALSE(session.Unsaved());
+  EXPECT_TRUE(session.Facts().alerts.empty());
+  EXPECT_NE(ReadText(document), theirs);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
 // ---- A session's save under file faults ---------------------------------------------------------------
 
 // A session that removed an annotation, at OK.
