@@ -81,6 +81,10 @@ Json StateJson(const PageSnapshot& page, const PageFacts& facts) {
   json["generate"] = facts.generate;
   json["removals"] = {{"count", facts.removals}, {"names", facts.removalNames}};
   json["unit"] = facts.unit ? Json(*facts.unit) : Json(nullptr);
+  Json alerts = Json::array();
+  for (const PageFacts::Alert& alert : facts.alerts)
+    alerts.push_back({{"kind", alert.kind}, {"text", alert.text}});
+  json["alerts"] = std::move(alerts);
   return json;
 }
 

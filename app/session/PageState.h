@@ -55,6 +55,13 @@ struct PageFacts {
   std::size_t removals = 0;
   std::vector<std::string> removalNames;
   std::optional<std::string> unit;  // the unit the document's values are in, when it says
+  // What the page must show until its cause is gone: a journal that stopped recording ("journal"), a save
+  // that failed and waits for OK again ("save"), a file changed by another program ("conflict").
+  struct Alert {
+    std::string kind;
+    std::string text;  // a sentence a person reads
+  };
+  std::vector<Alert> alerts;
 };
 
 // ---- Views ----
