@@ -436,6 +436,26 @@ TEST_F(ServerTest, PollingTheStateIsCheapWhileNothingChanges) {
   EXPECT_EQ(poll(now)->status, 304);
 }
 
+// What the session finds without a gesture (another program wrote the file OK saves over) shows in the
+// state's alerts: the tag moves with them, so that a polling tab learns of it.
+TEST_F(ServerTest, TheTagMovesWithTheAlerts) {
+  qelapp::SessionOptions session;
+  session.outPath = Path("served.json");
+  StartServer(session);
+  const std::string tag = client->Get("/api/state", Token())->get_header_value("ETag");
+  httplib::Headers headers = Token();
+  headers.emplace("If-None-Match", tag);
+  EXPECT_EQ(client->Get("/api/state", headers)->status, 304);
+  WriteText(Path("served.json"), "{}\n");
+  const httplib::Result changed = client->Get("/api/state", headers);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  const Json alerts = Json::parse(changed->body)["alerts"];
+  ASSERT_EQ(alerts.size(), 1u) << changed->body;
+  EXPECT_EQ(alerts[0]["kind"], "conflict");
+  EXPECT_NE(changed->get_header_value("ETag"), tag);
+}
+
 // The tab that pressed OK reads the end in its answer; another tab polling meanwhile finds the ended
 // state, not a server that is gone, before the server ends.
 TEST_F(ServerTest, AnotherTabLearnsThatTheSessionEnded) {

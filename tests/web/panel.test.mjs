@@ -222,66 +222,52 @@ test('a double-click that opens no name frames the selection', { timeout: TIMEOU
   assert.deepEqual(recordedGestures(path.join(dir, 'session.journal')), ['select 14', 'activate 3', 'select 13', 'activate 2']);
 }, { args: record }));
 
-// The server's lasting alerts (a journal that stopped, a save that failed) come in the state: each shown
-// until it goes; after a failed save OK is pressed again. The server's answers are altered here as a
-// server with such failures gives them.
-test('the server\'s alerts show until they go; after a failed save OK can be pressed again', { timeout: TIMEOUT }, withSession(async ({ browser, server, doc }) => {
+// The server's lasting alerts come in the state, each shown until it goes: the document changed by another
+// program since the session read it (found by a poll: no gesture), then a save that failed and waits for
+// OK again, which OK, pressed again once the cause is mended, clears.
+test('the server\'s alerts show until they go; after a failed save OK is pressed again', { timeout: TIMEOUT }, withSession(async ({ browser, server, doc, dir }) => {
+  const target = path.join(dir, 'out', 'saved.json');
   const page = await openPage(browser, server);
-  const alerts = [
-    { kind: 'journal', text: 'The journal /tmp/j could not be written: the disk is full; gestures are no longer recorded.' },
-    { kind: 'changed', text: 'The document was changed by another program since it was opened.' },
-  ];
-  const withAlerts = async (route, extra = {}) => {
-    const response = await route.fetch();
-    const body = response.status() === 200 ? await response.json() : (await page.evaluate(() => window.qelTest.state()));
-    // No tag: the next poll asks for the whole state again.
-    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ...body, ...extra, alerts }) });
-  };
-  await page.route('**/api/state', (route) => withAlerts(route));
+  assert.equal(await page.locator('#notices .notice').count(), 0);
+  // Another program writes the file OK saves over.
+  fs.mkdirSync(path.dirname(target));
+  fs.writeFileSync(target, '{}\n');
   await poll(page);
-  assert.deepEqual(await page.$$eval('#notices .notice', (items) => items.map((item) => [item.dataset.kind, item.textContent])), alerts.map((a) => [a.kind, a.text]));
-  await shot(page, 'panel-08-alerts');
-  await page.unroute('**/api/state');
-  await poll(page);
-  assert.equal(await page.locator('#notices .notice').count(), 0, 'the alerts went with the state that had them');
-
-  // OK whose save failed: the command ended with OK and nothing was written.
-  await page.route('**/api/gesture', async (route) => {
-    const { revision } = JSON.parse(route.request().postData());
-    await route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify({
-        ...(await page.evaluate(() => window.qelTest.state())),
-        revision: revision + 1,
-        window: null,
-        state: { name: '', message: '', awaitsPick: false },
-        ended: { by: 'OK', saved: null, bytes: 0 },
-        messages: ['the command took OK', 'the command ended with OK', 'error: the document was not saved: No space left on device'],
-        alerts: [{ kind: 'save', text: 'The document was not saved: No space left on device. Make room and press OK again.' }],
-      }),
-    });
-  });
+  assert.match(await shownText(page, '#notices .notice-conflict'), /was changed by another program since this session read it/);
+  await shot(page, 'panel-08-alert-file-changed');
+  // OK does not replace it: the result stays, OK is offered again.
   await page.click('#ok');
   await idle(page);
-  assert.match(await shownText(page, '#notices .notice-save'), /press OK again/);
+  let state = await pageState(page);
+  assert.deepEqual([state.ended.by, state.ended.saved], ['OK', null]);
+  assert.match(await shownText(page, '#notices .notice-conflict'), /^The document was not saved: .*OK again replaces it/);
   assert.ok(await page.isEnabled('#ok'), 'OK can be pressed again');
   assert.ok(await page.isDisabled('#cancel'));
   assert.equal(await shownText(page, '#ended-saved'), 'The document was not saved: mend what the notice says and press OK to save it again.');
-  await shot(page, 'panel-09-save-failed');
-  await page.unroute('**/api/gesture');
-  // The real server has not ended: a revision it does not have is refused, the page draws its state, and
-  // OK then saves.
+  await shot(page, 'panel-09-save-refused');
+  assert.equal(fs.readFileSync(target, 'utf8'), '{}\n');
+  // The other program's file goes, and so does the folder: OK fails to save.
+  fs.rmSync(path.dirname(target), { recursive: true });
   await page.click('#ok');
   await idle(page);
-  assert.match(await shownText(page, '#feedback'), /^refused: the page shows revision 1 but the session is at revision 0/);
+  state = await pageState(page);
+  assert.deepEqual([state.ended.by, state.ended.saved], ['OK', null]);
+  assert.equal(await page.locator('#notices .notice').count(), 1);
+  assert.match(await shownText(page, '#notices .notice'), /^The document was not saved: /);
+  assert.ok(await page.isEnabled('#ok'));
+  // Mended: OK saves, the alert goes, the server ends.
+  fs.mkdirSync(path.dirname(target));
   await page.click('#ok');
   await idle(page);
-  assert.equal((await pageState(page)).ended.by, 'OK');
+  state = await pageState(page);
+  assert.equal(state.ended.saved, target);
+  assert.equal(await page.locator('#notices .notice').count(), 0);
   assert.match(await shownText(page, '#ended-saved'), /^Saved /);
+  assert.ok(await page.isDisabled('#ok'));
   assert.equal((await server.exited).code, 0);
-  assert.ok(fs.existsSync(doc));
-}));
+  assert.deepEqual(JSON.parse(fs.readFileSync(target, 'utf8')).connections, JSON.parse(fs.readFileSync(doc, 'utf8')).connections);
+  assert.deepEqual(page.problems, []);
+}, { args: (dir) => ['--out', path.join(dir, 'out', 'saved.json')] }));
 
 // The list is drawn from the state and its lines, without waiting for the 3D view's scene and mesh.
 test('the list is drawn before the 3D view; the assets come compressed, under names the browser keeps', { timeout: TIMEOUT }, withSession(async ({ browser, server }) => {
