@@ -244,7 +244,7 @@ test('the server\'s alerts show until they go; after a failed save OK is pressed
   assert.ok(await page.isEnabled('#ok'), 'OK can be pressed again');
   assert.ok(await page.isDisabled('#cancel'));
   assert.equal(await shownText(page, '#ended-saved'), 'The document was not saved: mend what the notice says and press OK to save it again.');
-  await shot(page, 'panel-09-save-refused');
+  await shot(page, 'panel-09-save-refused', 'page-save-refused.png');
   assert.equal(fs.readFileSync(target, 'utf8'), '{}\n');
   // The other program's file goes, and so does the folder: OK fails to save.
   fs.rmSync(path.dirname(target), { recursive: true });
