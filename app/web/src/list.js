@@ -4,6 +4,7 @@
 // selection, that the keyboard moves; its columns can be widened by dragging their titles' edges.
 
 import { getLines } from './api.js';
+import { CellEditor } from './cell-editor.js';
 import { appendSymbolText, iconElement, iconTitle } from './icons.js';
 import { COLUMN_MIN, columnWidth, resetColumnWidth, setColumnWidth } from './layout.js';
 import { contains } from './selection.js';
@@ -39,7 +40,7 @@ export class VirtualList {
     this.revision = null;
     this.rows = new Map(); // line -> row element
     this.waiters = [];
-    this.editor = null;
+    this.editor = new CellEditor(this, ROW_HEIGHT);
     this.focusLine = null; // the line the keyboard is on, drawn apart from the selection
     this.id = `list${(lists += 1)}`;
 
@@ -402,75 +403,12 @@ export class VirtualList {
   // The in-place editor over the cell the state says is being edited (`again`: placed anew, as after a
   // column was resized).
   placeEditor(again = false) {
-    const editing = this.node && this.node.editing;
-    if (!editing) {
-      if (this.editor) {
-        this.editor.done = true;
-        this.editor.remove();
-        this.editor = null;
-      }
-      return;
-    }
-    const key = `${editing.line}:${editing.column}`;
-    if (this.editor && this.editor.key === key) {
-      if (again) this.placeOverCell(this.editor, editing);
-      return;
-    }
-    if (this.editor) this.editor.remove();
-    const cells = this.cellsOf(editing.line);
-    if (!cells) return; // placed again once the line is fetched
-    const input = document.createElement('input');
-    input.className = 'cell-editor';
-    input.type = 'text';
-    input.key = key;
-    input.value = cells[editing.column] ? cells[editing.column].text : '';
-    input.setAttribute('aria-label', 'Name');
-    this.placeOverCell(input, editing);
-    // Enter and a click elsewhere commit the name, as a task panel's field does; Escape leaves it as it was.
-    const finish = (commit) => {
-      if (input.done) return;
-      input.done = true;
-      if (commit) this.handlers.commit(input.value);
-      else this.handlers.cancel();
-      // The keyboard goes back to the list, where it was.
-      if (document.activeElement === input || document.activeElement === document.body) this.element.focus();
-    };
-    input.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter') {
-        event.preventDefault();
-        finish(true);
-      } else if (event.key === 'Escape') {
-        event.preventDefault();
-        finish(false);
-      }
-      event.stopPropagation();
-    });
-    input.addEventListener('blur', () => finish(true));
-    this.content.append(input);
-    this.editor = input;
-    const top = editing.line * ROW_HEIGHT;
-    if (top < this.viewport.scrollTop || top + ROW_HEIGHT > this.viewport.scrollTop + this.viewport.clientHeight) {
-      this.viewport.scrollTop = top - ROW_HEIGHT * 2;
-    }
-    input.focus();
-    input.select();
+    this.editor.place(again);
   }
 
   // The editor closed by a commit or Escape that the server refused: opened again over the same cell.
   reopenEditor() {
-    if (!this.editor || !this.editor.done) return;
-    this.editor.remove();
-    this.editor = null;
-    this.placeEditor();
-  }
-
-  placeOverCell(input, editing) {
-    input.style.top = `${editing.line * ROW_HEIGHT}px`;
-    const title = this.header.querySelector(`[data-column="${editing.column}"]`);
-    if (title) {
-      input.style.left = `${title.offsetLeft}px`;
-      input.style.width = `${title.offsetWidth}px`;
-    }
+    this.editor.reopen();
   }
 
   // The row element of a line, when it is drawn (for the contextual menu's place).

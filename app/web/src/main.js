@@ -3,12 +3,13 @@
 // of the model beyond the last state, and beside it only what it tells the user: the last refusal (until
 // a gesture succeeds), what a key did, and lasting notices (the server gone, the session ended elsewhere).
 
-import { currentState, getBinary, getGeometryLines, getScene, onState, openState, pollState, postGesture, requestsPending, settled } from './api.js';
+import { currentState, getBinary, getGeometryLines, getScene, onState, openState, pollState, postGesture, requestsPending } from './api.js';
 import { DialogView, findNode, isInsensitive } from './dialog.js';
 import { activateGesture, clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { installSplitter } from './layout.js';
 import { contains, count, selectionOf, toggled, withRange } from './selection.js';
 import { drawEnded, drawFeedback, drawMessages, drawNotices, drawPrompt, drawStatus } from './status.js';
+import { installTestHook } from './test-hook.js';
 import { frameSelection, Viewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
@@ -376,76 +377,14 @@ function poll() {
 setInterval(poll, POLL_MS);
 document.addEventListener('visibilitychange', poll);
 
-// What the tests read: the lines shown, the geometry lit in 3D and the revision drawn.
-window.qelTest = {
-  get revision() {
-    return page.state ? page.state.revision : null;
-  },
-  get renderedRevision() {
-    return page.renderedRevision;
-  },
-  get sceneLoaded() {
-    return page.sceneLoaded;
-  },
-  get sceneMode() {
-    return viewer ? viewer.mode : 'none';
-  },
-  get errors() {
-    return [...page.errors];
-  },
-  get firstRowAt() {
-    return page.firstRowAt;
-  },
-  state: () => page.state,
-  shownLines: () => (dialog.list() ? dialog.list().shownLines() : []),
-  drawnRange: () => (dialog.list() ? dialog.list().range() : null),
-  focusLine: () => (dialog.list() ? dialog.list().focusLine : null),
-  litGeometry: () => (viewer ? viewer.litGeometry() : []),
-  litPixels: () => viewer.litPixels(),
-  litOnScreen: () => viewer.litOnScreen(),
-  pixelAt: (x, y) => viewer.pixelAt(x, y),
-  viewerContext: () => viewer.contextFacts(),
-  viewerWords: () => ({
-    lit: viewer.litLine.hidden ? '' : viewer.litLine.textContent,
-    note: viewer.noteLine.hidden ? '' : viewer.noteLine.textContent,
-    tooltip: viewer.tooltip.hidden ? '' : viewer.tooltip.textContent,
-  }),
-  get frameCount() {
-    return viewer ? viewer.frameCount : 0;
-  },
-  screenPointOfPart: (id) => (viewer ? viewer.screenPointOf(id) : null),
-  screenPointOfGeometry: (id) => (viewer ? viewer.screenPointOf(null, id) : null),
-  scrollToLine: (line) => dialog.list() && dialog.list().scrollToLine(line),
-  // Resolves once no request is waiting and the last state is drawn, list and 3D view, and the lines in
-  // view are drawn (a scroll fetches lines without any gesture).
-  async idle() {
-    for (;;) {
-      await settled();
-      if (requestsPending() === 0 && page.state && page.renderedRevision === page.state.revision && page.sceneLoaded) {
-        const shown = dialog.list();
-        if (!shown) return;
-        await shown.whenDrawn();
-        if (requestsPending() === 0 && page.renderedRevision === page.state.revision) return;
-        continue;
-      }
-      await Promise.race([new Promise((resolve) => page.renderWaiters.push(resolve)), new Promise((resolve) => setTimeout(resolve, 50))]);
-    }
-  },
-  // Resolves with the revision of the next state drawn.
-  nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
-  finishFrame: () => viewer && viewer.finishFrame(),
-  frameSelection: () => viewer.frameSelection(),
-  fitAll: () => viewer.fitAll(),
-  timeFrame: () => viewer.timeFrame(),
-  orbitBy: (degrees) => viewer.orbitBy(degrees),
-  zoomBy: (factor) => viewer.zoomBy(factor),
-  // Polls at once, as the timer does (a test need not wait for it); or stops and starts the timer's polls
-  // (a test that makes a tab miss a change).
-  poll: () => pollState(),
+installTestHook({
+  page,
+  dialog,
+  viewer: () => viewer,
   setPolling: (on) => {
     polling = on;
   },
-};
+});
 
 async function start() {
   // The scene is asked for at once, but the list is drawn without waiting for it.
