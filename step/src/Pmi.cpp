@@ -30,7 +30,6 @@
 #include <gp_Lin.hxx>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "Names.h"
@@ -102,7 +101,7 @@ void Collector::Units() {
     }
 }
 
-std::string Collector::Value(const Measure& measure) const {
+std::string Collector::Value(const Measure& measure, int digits) const {
   double value = measure.value;
   bool converted = false;
   if (measure.kind == Measure::Kind::Length && !measure.unit.empty() && measure.unit != model_.pmiUnit &&
@@ -114,13 +113,13 @@ std::string Collector::Value(const Measure& measure) const {
     value *= measure.scale;
     converted = true;
   }
-  const std::string shortest = Decimal(value);
-  if (converted || measure.decimals <= 0 || measure.decimals > 12) return shortest;
-  // The digits the file asks for: trailing zeros as drafted ("0.500"), never fewer than the value has.
-  const std::size_t point = shortest.find('.');
-  const int has = point == std::string::npos ? 0 : static_cast<int>(shortest.size() - point - 1);
-  if (has >= measure.decimals) return shortest;
-  return shortest + (point == std::string::npos ? "." : "") + std::string(measure.decimals - has, '0');
+  // The digits the file asks for ("NR2 1.3": 0.500; 0.254 at two digits is the 0.25 drawn), else as many
+  // as the value has; digits in another unit say nothing of the converted value.
+  std::string text = !converted && measure.decimals >= 0 && measure.decimals <= 12
+                         ? Fixed(value, measure.decimals)
+                         : Decimal(value);
+  if (digits > DigitsOf(text)) text = Fixed(value, digits);
+  return measure.kind == Measure::Kind::Length && model_.pmiUnit == "inch" ? InchNumber(text) : text;
 }
 
 // ---- Counts and geometry -------------------------------------------------------------------------------
