@@ -50,6 +50,12 @@ const Cell kCells[] = {
     {"#122", "'diameter'", "'diameter'", "MCXTPSDimension", 3, "Ø20 +0.05/-0.10"},
     {"#85", "LENGTH_MEASURE(35.2)", "LENGTH_MEASURE(35.25)", "MCXTPSDimension", 3, "Ø35.25/34.80", "",
      "#124"},
+    // Counts: a pattern of features is as many features as it has components; a composite group of the
+    // elements of one feature (#231, the two halves of one cylinder) is one feature.
+    {"#231", "COMPOSITE_SHAPE_ASPECT('','DIMENSION'", "COMPOSITE_SHAPE_ASPECT('','pattern of features'",
+     "MCXTPSDimension", 3, "2X Ø25 ±0.15", "", "#128"},
+    {"#231", "COMPOSITE_SHAPE_ASPECT('','DIMENSION'", "COMPOSITE_GROUP_SHAPE_ASPECT('','multiple elements'",
+     "MCXTPSDimension", 3, "Ø25 ±0.15", "", "#128"},
     // The digits a value format asks for: rounded to them (0.754 drawn 0.75), or padded (0.750).
     {"#95", "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.75),#4361)",
      "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.754),#4361) QUALIFIED_REPRESENTATION_ITEM((#99020))",
