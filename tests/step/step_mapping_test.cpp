@@ -56,6 +56,10 @@ const Cell kCells[] = {
      "MCXTPSDimension", 3, "2X Ø25 ±0.15", "", "#128"},
     {"#231", "COMPOSITE_SHAPE_ASPECT('','DIMENSION'", "COMPOSITE_GROUP_SHAPE_ASPECT('','multiple elements'",
      "MCXTPSDimension", 3, "Ø25 ±0.15", "", "#128"},
+    // Notes: the text of the property a callout presents (#622 presents #4341, whose text is #4350's 'A'),
+    // its symbols written by name made symbols.
+    {"#4350", "'A'", "'#{diameter}85 #{depth}2'", "MCXTPSText", -99, "Ø85 ↧2", "", "#622"},
+    {"#4350", "'A'", "'#{nothing}85'", "MCXTPSText", -99, "#{nothing}85", "", "#622"},
     // The digits a value format asks for: rounded to them (0.754 drawn 0.75), or padded (0.750).
     {"#95", "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.75),#4361)",
      "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.754),#4361) QUALIFIED_REPRESENTATION_ITEM((#99020))",
