@@ -52,6 +52,7 @@ Collector::Collector(Model& model)
 std::vector<Item> Collector::Collect() {
   Units();
   XdeLabels();
+  IndexPresentations();
   Datums();
   Tolerances();
   Dimensions();
