@@ -125,10 +125,12 @@ int WriteStep(const Document& document, const std::string& model, const std::str
   line.Finish();
   PrintItems(result.items, result.summary);
   std::string error;
-  if (!WriteFileAtomically(stepOut, result.step, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(stepOut, result.step, &error, &note)) {
     std::cerr << "qelhost: " << stepOut << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << stepOut << " (" << result.step.size() << " bytes)\n";
   return 0;
 }
@@ -183,15 +185,18 @@ int RunImport(const std::vector<std::string>& args) {
   PrintItems(result.items, result.summary);
 
   std::string error;
-  if (!WriteFileAtomically(mesh, result.mesh, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(mesh, result.mesh, &error, &note)) {
     std::cerr << "qelhost: " << mesh << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
-  if (!WriteFileAtomically(out, text, &error)) {
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
+  if (!WriteFileAtomically(out, text, &error, &note)) {
     ::unlink(mesh.c_str());  // a mesh without its document is of no use
     std::cerr << "qelhost: " << out << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << out << " and " << mesh << "\n";
   return 0;
 }

@@ -1,11 +1,9 @@
-// cpp-httplib serves the page: a small, well-kept HTTP/1.1 server that Debian packages, with a thread pool,
-// request size limits and timeouts, and nothing the program does not need (no framework, no event loop of
-// its own). The session is not shared between threads: every request that reads or changes it is carried
-// out by the thread that runs the server, one at a time.
+// The page server's endpoints and what a failure does to the session. cpp-httplib parses, routes and
+// answers the requests (a small, well-kept HTTP/1.1 library that Debian packages); the transport
+// (Transport.h) owns the sockets. The session is not shared between threads: every request that reads or
+// changes it is carried out by the thread that runs the server, one at a time.
 #include "serve/Server.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 
 #include <httplib.h>
@@ -17,11 +15,12 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <set>
 #include <thread>
 
+#include "io/InputFile.h"
 #include "qelhost/Host.h"
 #include "session/Journal.h"
-#include "session/MissingResources.h"
 
 namespace qelapp {
 
@@ -30,6 +29,7 @@ namespace {
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kTokenHeader = "X-QEL-Token";
 constexpr const char* kTokenMark = "__QEL_TOKEN__";
+constexpr std::size_t kMaxIdSize = 1000;  // bytes of an id in a query
 
 std::string RandomToken() {
   unsigned char bytes[16];
@@ -57,7 +57,8 @@ std::string Dump(const Json& json) {
 }
 
 void Answer(httplib::Response& response, int status, const std::string& body, const char* type = kJson) {
-  response.status = status;
+  // A success is left for cpp-httplib to state: 206 when it serves a range of the body.
+  if (status != 200) response.status = status;
   response.set_header("Cache-Control", "no-store");
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(body, type);
@@ -127,6 +128,45 @@ int QueryNumber(const httplib::Request& request, const char* name, int fallback,
   return std::stoi(text);
 }
 
+}  // namespace
+
+// A member given twice is refused, as the document reader refuses it: the JSON library would keep the last
+// one silently.
+Json ParseGestureBody(const std::string& body) {
+  std::vector<std::set<std::string>> open;  // the member names of each object being read
+  std::optional<std::string> twice;
+  const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == Json::parse_event_t::key && !open.empty() && parsed.is_string() &&
+               !open.back().insert(parsed.get<std::string>()).second && !twice) {
+      twice = parsed.get<std::string>();
+    }
+    return true;
+  };
+  Json json;
+  try {
+    json = Json::parse(body, check);
+  } catch (const Json::exception& error) {
+    throw RequestError(400, std::string("the body is no JSON: ") + error.what());
+  }
+  if (twice) throw RequestError(400, "refused: the body has the member \"" + *twice + "\" twice");
+  return json;
+}
+
+namespace {
+
+// The one value of a header the request must have once: a second one is refused whatever it holds.
+std::string OnlyHeader(const httplib::Request& request, const char* name) {
+  const std::size_t count = request.get_header_value_count(name);
+  if (count > 1)
+    throw RequestError(
+        403, std::string("refused: a request has one ") + name + " header, not " + std::to_string(count));
+  return request.get_header_value(name);
+}
+
 const char* kMissingPage =
     "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>qelhost serve</title></head>\n"
     "<body><h1>qelhost serve</h1>\n<p>The session runs, but the page is not built into this program's "
@@ -168,6 +208,8 @@ bool PageServer::SameToken(std::string_view given, std::string_view expected) {
 
 void PageServer::Start() {
   session_->Start();
+  // The page asks which lines hold what it shows in 3D.
+  session_->FollowGroups();
   messages_.clear();
   {
     std::istringstream lines(output_.str());
@@ -176,41 +218,54 @@ void PageServer::Start() {
   log_ << output_.str() << std::flush;
   output_.str("");
 
-  http_ = std::make_unique<httplib::Server>();
-  http_->set_payload_max_length(options_.maxBody);
-  http_->set_keep_alive_timeout(1);
-  http_->set_tcp_nodelay(true);  // an answer is one small write: send it at once
-  http_->set_read_timeout(5);
-  http_->set_write_timeout(5);
+  TransportLimits limits = options_.transport;
+  limits.maxBody = options_.maxBody;
+  http_ = std::make_unique<Transport>(limits);
   Routes();
-  if (options_.port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
-  } else {
-    port_ = http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
-  }
+  port_ = http_->Bind(options_.port);
   if (port_ <= 0)
     throw SessionError("cannot listen on 127.0.0.1" +
                            (options_.port ? ":" + std::to_string(options_.port) : std::string()) + ": " +
                            std::strerror(errno),
                        kExitNoModule);
+  // What a replay needs to give the same result, before the gestures.
+  if (options_.record)
+    for (const std::string& line : JournalHeaderLines(documentPath_, session_->ConnectionName(),
+                                                      std::getenv(kGenerateVariable) != nullptr))
+      Record(line);
+}
+
+void PageServer::Error(const std::string& message) {
+  if (options_.errors) *options_.errors << "error: " << message << std::endl;
+}
+
+void PageServer::Record(const std::string& line) {
+  if (!options_.record || journalFailure_) return;
+  *options_.record << line << std::endl;
+  if (*options_.record) return;
+  // As `open` does: the session goes on, only the journal stops; the end says it is incomplete.
+  const std::string name = options_.recordName.empty() ? std::string("the journal") : options_.recordName;
+  journalFailure_ = "The journal " + name +
+                    " stopped recording (it could not be written): it lacks the "
+                    "gestures from then on; the session goes on.";
+  Error("cannot write the journal " + name + " any more; the session goes on without it");
 }
 
 void PageServer::Check(const httplib::Request& request) const {
   // cpp-httplib caps only a body that states its length: a chunked one would be read whole, however large.
+  if (Transport::RangesRefused(request)) throw RequestError(416, "refused: at most one byte range is served");
   if (request.has_header("Transfer-Encoding"))
     throw RequestError(413, "refused: a request body must state its length (Content-Length), at most " +
                                 std::to_string(options_.maxBody) + " bytes");
   const std::string port = std::to_string(port_);
   // The Host a browser sends names what it thinks it talks to: a name that resolves here by way of a
   // rebinding DNS answer is refused.
-  const std::string host = request.get_header_value("Host");
-  if (request.get_header_value_count("Host") != 1 ||
-      (host != "127.0.0.1:" + port && host != "localhost:" + port))
+  const std::string host = OnlyHeader(request, "Host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
     throw RequestError(403, "refused: the Host header must be 127.0.0.1:" + port + " or localhost:" + port);
   if (request.has_header("Origin")) {
-    const std::string origin = request.get_header_value("Origin");
-    if (request.get_header_value_count("Origin") != 1 ||
-        (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port))
+    const std::string origin = OnlyHeader(request, "Origin");
+    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
       throw RequestError(403, "refused: requests from another origin (" + origin + ") are not served");
   }
   const bool page = request.path == "/" || request.path.starts_with("/assets/");
@@ -249,19 +304,15 @@ void PageServer::OnSession(const std::function<void()>& work) {
 std::string PageServer::StateText() {
   PageFacts facts = session_->Facts();
   facts.messages = messages_;
+  if (journalFailure_) facts.alerts.insert(facts.alerts.begin(), {"journal", *journalFailure_});
   return Dump(StateJson(session_->Snapshot(), facts));
 }
 
 std::string PageServer::Gesture(const std::string& body, bool& ended) {
-  Json json;
-  try {
-    json = Json::parse(body);
-  } catch (const Json::exception& error) {
-    throw RequestError(400, std::string("the body is no JSON: ") + error.what());
-  }
-  if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json["gesture"].is_string())
+  const Json json = ParseGestureBody(body);
+  if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json.at("gesture").is_string())
     throw RequestError(400, "the body must be {\"gesture\": \"<one line of the journal>\"}");
-  const std::string line = json["gesture"].get<std::string>();
+  const std::string line = json.at("gesture").get<std::string>();
   // A NUL, or text that is not UTF-8, is refused by ParseGesture with where it stands.
   if (line.find_first_of("\n\r") != std::string::npos) throw RequestError(400, "a gesture is one line");
   std::optional<qelapp::Gesture> gesture;
@@ -279,24 +330,92 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   // Where the document is saved is the command line's to say, not the page's.
   if (gesture->kind == Kind::Save)
     throw RequestError(403, "the page cannot choose where the document is saved");
+  // Leaving with the result of OK unsaved loses it: the first quit is refused, as `open` warns.
+  if (gesture->kind == Kind::Quit && session_->Unsaved() && !quitWarned_) {
+    quitWarned_ = true;
+    throw RequestError(409,
+                       "the result of OK is not saved: OK tries to save it again; quit again leaves "
+                       "without it");
+  }
+  // Saving again is no gesture on the page: the journal keeps the gestures a replay repeats.
+  const bool recorded = gesture->kind != Kind::Help && gesture->kind != Kind::Save &&
+                        !(gesture->kind == Kind::OK && session_->Ended());
   output_.str("");
   try {
     session_->Execute(*gesture);
   } catch (const GestureError& error) {
     output_.str("");
     throw RequestError(409, error.what());
+  } catch (const SaveError& error) {
+    // OK was given and its result stays: the page shows why, OK again saves it once the cause is mended,
+    // and `save FILE` at the terminal saves it elsewhere.
+    output_ << "error: " << error.what() << "\n";
+    Error(std::string(error.what()) +
+          "\n  OK on the page tries again; 'save FILE' typed here saves it elsewhere");
+  } catch (const SessionError& error) {
+    if (gesture->kind != Kind::Quit) throw;
+    // A quit after the warning: the session ends without its result, and so does the program (73).
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = error;
   }
   log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
   messages_.clear();
   std::istringstream lines(output_.str());
   for (std::string text; std::getline(lines, text);) messages_.push_back(text);
   output_.str("");
-  if (options_.record && gesture->kind != Kind::Help) {
-    *options_.record << gesture->source << std::endl;
-    if (!*options_.record) throw SessionError("the journal could not be written", kExitCannotWrite);
-  }
-  ended = session_->Ended();
+  if (recorded) Record(gesture->source);
+  waitsForSave_ = session_->Unsaved() && !failure_;
+  ended = session_->Ended() && !waitsForSave_;
   return StateText();
+}
+
+void PageServer::TerminalLine(const std::string& line) {
+  try {
+    Post([this, line] {
+      std::optional<qelapp::Gesture> gesture;
+      try {
+        gesture = ParseGesture(line);
+      } catch (const GestureSyntaxError& error) {
+        Error(error.what());
+        return;
+      }
+      if (!gesture) return;
+      using Kind = qelapp::Gesture::Kind;
+      if (!session_->Unsaved()) return;
+      if (gesture->kind != Kind::Save && gesture->kind != Kind::OK) {
+        Error("only 'save FILE' or 'ok' is taken here; the page drives the session");
+        return;
+      }
+      if (gesture->kind == Kind::Save && !options_.recordName.empty() &&
+          SameFile(gesture->text, options_.recordName)) {
+        Error(gesture->text + " is the journal being recorded; choose another file");
+        return;
+      }
+      output_.str("");
+      try {
+        session_->Execute(*gesture);
+      } catch (const GestureError& error) {
+        output_.str("");
+        Error(error.what());
+        return;
+      } catch (const SaveError& error) {
+        output_ << "error: " << error.what() << "\n";
+        Error(error.what());
+      }
+      log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
+      messages_.clear();
+      std::istringstream lines(output_.str());
+      for (std::string text; std::getline(lines, text);) messages_.push_back(text);
+      output_.str("");
+      waitsForSave_ = session_->Unsaved();
+      if (!waitsForSave_) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+      }
+    });
+  } catch (const RequestError&) {
+    // The server is stopping.
+  }
 }
 
 std::string PageServer::FindWebFile(const std::string& name) const {
@@ -382,9 +501,47 @@ void PageServer::Routes() {
              const int from = QueryNumber(request, "from", 0, 999999999);
              const int count = QueryNumber(request, "count", 100, static_cast<int>(options_.maxLines));
              std::string text;
-             OnSession([&] { text = Dump(LinesJson(session_->Snapshot(), from, count)); });
+             OnSession([&] {
+               Json lines = LinesJson(session_->Snapshot(), from, count);
+               // A geometry line names the geometry its element shows, for the page to say which it is.
+               for (std::size_t i = 0; i < lines["lines"].size(); ++i) {
+                 const std::vector<std::string> ids = session_->GeometryOfLine(from + static_cast<int>(i));
+                 if (!ids.empty()) lines["lines"][i]["geometry"] = ids;
+               }
+               text = Dump(lines);
+             });
              Answer(response, 200, text);
            }));
+  // The lines that hold a face, edge or vertex of the model: what a click on it in 3D selects.
+  http.Get(
+      "/api/geometry-lines", guarded([this](const httplib::Request& request, httplib::Response& response) {
+        const std::string id = request.has_param("id") ? request.get_param_value("id") : "";
+        if (id.empty() || id.size() > kMaxIdSize || request.get_param_value_count("id") != 1)
+          throw RequestError(
+              400, "id must name one geometry object (at most " + std::to_string(kMaxIdSize) + " bytes)");
+        std::string text;
+        OnSession([&] {
+          ListedGroups::Holding holding;
+          try {
+            holding = session_->LinesHolding(id);
+          } catch (const GestureError& error) {
+            const bool unknown = std::string_view(error.what()).starts_with("no geometry");
+            throw RequestError(unknown ? 404 : 409, error.what());
+          }
+          const PageSnapshot page = session_->Snapshot();
+          auto ranges = [](const std::vector<int>& lines) {
+            Json json = Json::array();
+            for (const auto& [first, last] : Ranges(lines)) json.push_back({first, last});
+            return json;
+          };
+          text = Dump(Json{{"geometry", id},
+                           {"revision", page.revision},
+                           {"linesRevision", page.linesRevision},
+                           {"annotationLines", ranges(holding.annotationLines)},
+                           {"geometryLines", ranges(holding.geometryLines)}});
+        });
+        Answer(response, 200, text);
+      }));
   http.Get("/api/scene", guarded([this](const httplib::Request&, httplib::Response& response) {
              Answer(response, 200, sceneText_);
            }));
@@ -446,9 +603,7 @@ void PageServer::Stop() {
 }
 
 void PageServer::Run() {
-  std::thread listener([this] { http_->listen_after_bind(); });
-  // stop() does nothing before the server runs.
-  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread listener([this] { http_->Serve(); });
   {
     std::unique_lock lock(mutex_);
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -471,65 +626,12 @@ void PageServer::Run() {
     // Requests still waiting for the session are answered 503 as their tasks go.
     tasks_.clear();
   }
-  http_->stop();
+  http_->Shutdown();
   listener.join();
   if (failure_) throw *failure_;
   session_->Finish();
   log_ << output_.str() << std::flush;
   output_.str("");
-}
-
-int ServeDocument(Document document, const SessionOptions& sessionOptions, ServerOptions options,
-                  const std::string& recordPath, std::ostream& out, std::ostream& errors) {
-  const std::string documentPath = document.path;
-  std::ofstream record;
-  if (!recordPath.empty()) {
-    record.open(recordPath, std::ios::binary | std::ios::trunc);
-    if (!record) {
-      errors << "qelhost: cannot write the journal " << recordPath << "\n";
-      return kExitCannotWrite;
-    }
-    record << "# qelhost journal of a session on " << documentPath << "\n";
-    options.record = &record;
-  }
-  // SIGINT and SIGTERM end the server as the page's end does; they are taken by one thread, blocked in
-  // every other (the server's threads inherit the mask).
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  try {
-    PageServer server(std::move(document), sessionOptions, std::move(options), out);
-    server.Start();
-    MissingResources().Report(errors);
-    out << "serving " << documentPath << " at " << server.Url() << std::endl;
-    std::atomic<bool> done = false;
-    std::thread watcher([&] {
-      while (!done) {
-        const timespec wait{0, 100 * 1000 * 1000};
-        const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-        if (signal == SIGINT || signal == SIGTERM) {
-          server.Stop();
-          return;
-        }
-      }
-    });
-    try {
-      server.Run();
-    } catch (...) {
-      done = true;
-      watcher.join();
-      throw;
-    }
-    done = true;
-    watcher.join();
-  } catch (const SessionError& error) {
-    out.flush();
-    errors << "qelhost: " << error.what() << "\n";
-    return error.Code();
-  }
-  return 0;
 }
 
 }  // namespace qelapp

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace qelapp {
 
 namespace {
@@ -210,6 +212,49 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     throw GestureSyntaxError("unknown gesture \"" + command + "\" (try help)");
   }
   return gesture;
+}
+
+std::vector<std::string> JournalHeaderLines(const std::string& documentPath, const std::string& connection,
+                                            bool generate) {
+  // A name may hold anything: as a JSON string it stays on its line and reads back exactly.
+  const std::string quoted =
+      nlohmann::json(connection).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return {"# qelhost journal of a session on " + documentPath, "# connection: " + quoted,
+          std::string("# generate: ") + (generate ? "on" : "off")};
+}
+
+JournalHeader ReadJournalHeader(const std::string& text) {
+  JournalHeader header;
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty()) continue;
+    if (trimmed[0] != '#') break;  // the first gesture ends the header
+    const std::string comment = Trim(trimmed.substr(1));
+    const auto value = [&](const char* name) -> std::optional<std::string> {
+      const std::string prefix = std::string(name) + ":";
+      if (!comment.starts_with(prefix)) return std::nullopt;
+      return Trim(comment.substr(prefix.size()));
+    };
+    const auto malformed = [&](const std::string& what) {
+      return GestureSyntaxError("line " + std::to_string(number) + ": " + what);
+    };
+    if (std::optional<std::string> connection = value("connection")) {
+      const nlohmann::json name = nlohmann::json::parse(*connection, nullptr, false);
+      if (!name.is_string())
+        throw malformed("the connection of the header is no quoted name: " + *connection);
+      header.connection = name.get<std::string>();
+      header.connectionLine = number;
+    } else if (std::optional<std::string> generate = value("generate")) {
+      if (*generate != "on" && *generate != "off")
+        throw malformed("the generate setting of the header is \"" + *generate + "\", not on or off");
+      header.generate = *generate == "on";
+      header.generateLine = number;
+    }
+  }
+  return header;
 }
 
 std::string QuoteEditText(const std::string& text) {

@@ -50,6 +50,23 @@ std::optional<Gesture> ParseGesture(const std::string& line);
 // The text `help` prints: the gestures and what they do.
 const char* GestureHelp();
 
+// The header a journal opens with: comment lines (which a reader that does not know them skips) saying
+// what a replay needs to give the same result: the connection edited and whether Generate was offered.
+//   # qelhost journal of a session on DOC
+//   # connection: "NAME"        (a JSON string)
+//   # generate: on | off
+std::vector<std::string> JournalHeaderLines(const std::string& documentPath, const std::string& connection,
+                                            bool generate);
+struct JournalHeader {
+  std::optional<std::string> connection;
+  std::optional<bool> generate;
+  int connectionLine = 0;  // where each was read, for messages
+  int generateLine = 0;
+};
+// The header of a journal: the comment lines it opens with. A header line of a known name whose value is
+// malformed throws GestureSyntaxError ("line 2: ..."); other comments are skipped.
+JournalHeader ReadJournalHeader(const std::string& text);
+
 // A text as `edit`, `click` and `save` read it back: quoted when it has blanks at its ends, starts with a
 // quote, has a '#' or is empty.
 std::string QuoteEditText(const std::string& text);

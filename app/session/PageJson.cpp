@@ -79,6 +79,10 @@ Json StateJson(const PageSnapshot& page, const PageFacts& facts) {
   else
     json["ended"] = nullptr;
   json["generate"] = facts.generate;
+  Json alerts = Json::array();
+  for (const PageFacts::Alert& alert : facts.alerts)
+    alerts.push_back({{"kind", alert.kind}, {"text", alert.text}});
+  json["alerts"] = std::move(alerts);
   return json;
 }
 

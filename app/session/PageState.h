@@ -50,6 +50,13 @@ struct PageFacts {
   bool generate = false;           // the menu offers Generate
   std::vector<std::string> parts;  // the parts a pick may name
   std::string outdatedText;        // the text of an outdated annotation's link cell
+  // What the page must show until its cause is gone: a journal that stopped recording ("journal"), a save
+  // that failed and waits for OK again ("save"), a file changed by another program ("conflict").
+  struct Alert {
+    std::string kind;
+    std::string text;  // a sentence a person reads
+  };
+  std::vector<Alert> alerts;
 };
 
 // ---- Views ----

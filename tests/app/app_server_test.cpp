@@ -1,5 +1,9 @@
 // `qelhost serve`: the page's server, driven with an HTTP client on the loopback against a server on a free
 // port: what it answers, what it refuses, and that gestures over HTTP do what the same journal does.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -229,6 +233,31 @@ TEST_F(ServerTest, TheLinesRevisionMovesWithTheLinesOnly) {
   EXPECT_GT(revision(), removed);
 }
 
+// What a click in 3D selects: the lines holding a geometry object, as ranges, for the state they were
+// asked in; a geometry line of /api/lines names its geometry.
+TEST_F(ServerTest, TheLinesHoldingAGeometryFollowTheList) {
+  StartServer();
+  Answer face = Get("/api/geometry-lines?id=g-face");
+  ASSERT_EQ(face.status, 200) << face.body;
+  EXPECT_EQ(face.json, Json::parse(R"({"geometry":"g-face","revision":0,"linesRevision":0,
+      "annotationLines":[[2,2],[4,4],[11,11]],"geometryLines":[[3,3],[6,6],[12,12]]})"));
+  EXPECT_EQ(Get("/api/lines?from=3&count=2").json["lines"][0]["geometry"], Json::parse(R"(["g-face"])"));
+  EXPECT_FALSE(Get("/api/lines?from=2&count=1").json["lines"][0].contains("geometry"));
+  // Datum B's group goes: every line below moves up two.
+  ASSERT_EQ(Gesture("menu 2").status, 200);
+  ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
+  face = Get("/api/geometry-lines?id=g-face");
+  EXPECT_EQ(face.json["revision"], 2);
+  EXPECT_EQ(face.json["annotationLines"], Json::parse("[[2,2],[9,9]]"));
+  EXPECT_EQ(face.json["geometryLines"], Json::parse("[[4,4],[10,10]]"));
+  EXPECT_EQ(Get("/api/lines?from=10&count=1").json["lines"][0]["geometry"], Json::parse(R"(["g-face"])"));
+  // Selecting what it answered lights the geometry asked about.
+  const Answer selected = Gesture("select 2 9");
+  ASSERT_EQ(selected.status, 200);
+  const Json& targets = selected.json["highlighted"]["targets"];
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "g-face"), targets.end()) << targets;
+}
+
 TEST_F(ServerTest, TheSceneListsThePartsAndTheGeometry) {
   StartServer();
   const Answer scene = Get("/api/scene");
@@ -285,8 +314,10 @@ TEST_F(ServerTest, GesturesOverHTTPSaveWhatTheirJournalSaves) {
   // The server ends by itself once the page has the answer.
   EXPECT_EQ(Finished(), 0);
   EXPECT_EQ(record.str(),
-            "select 13\nactivate 2\nedit Ø12 H7 ⌀ ±0.05\nselect\nmenu 2\nclick Remove\nmenu 17\n"
-            "click TPSMCXEditionRemove\nok\n");
+            "# qelhost journal of a session on " + Path("doc.json") +
+                "\n# connection: \"Shaft in housing\"\n# generate: off\n"
+                "select 13\nactivate 2\nedit Ø12 H7 ⌀ ±0.05\nselect\nmenu 2\nclick Remove\nmenu 17\n"
+                "click TPSMCXEditionRemove\nok\n");
   WriteText(Path("recorded.journal"), record.str());
   const apptest::RunResult replay = Qel("replay doc.json recorded.journal --out replayed.json");
   ASSERT_EQ(replay.code, 0) << replay.err;
@@ -526,6 +557,30 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"gesture": "env LD_PRELOAD=/tmp/x.so"})",
                 403,
                 "only TPSMCXEditionPanelGenerate"},
+        Refusal{"UnsetOtherEnvironment",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "unenv PATH"})",
+                403,
+                "only TPSMCXEditionPanelGenerate"},
+        // The JSON library keeps the last of two members: the body is refused rather than half taken.
+        Refusal{"DuplicateGesture",
+                "POST",
+                "/api/gesture",
+                {{kGoodToken, "TOKEN"}},
+                R"({"gesture": "select 1", "gesture": "ok"})",
+                400,
+                "the body has the member \"gesture\" twice"},
+        // Two Origin headers, the right one first: the refusal names no right one as the wrong one.
+        Refusal{
+            "TwoOrigins",
+            "GET",
+            "/api/state",
+            {{kGoodToken, "TOKEN"}, {"Origin", "http://127.0.0.1:PORT"}, {"Origin", "http://evil.example"}},
+            "",
+            403,
+            "refused: a request has one Origin header, not 2"},
         Refusal{"TooManyLines",
                 "GET",
                 "/api/lines?from=0&count=5001",
@@ -540,6 +595,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 400,
                 "from must be a number"},
+        Refusal{"GeometryLinesWithoutToken",
+                "GET",
+                "/api/geometry-lines?id=g-face",
+                {},
+                "",
+                401,
+                "the token is missing"},
+        Refusal{"GeometryLinesFromAnotherOrigin",
+                "GET",
+                "/api/geometry-lines?id=g-face",
+                {{kGoodToken, "TOKEN"}, {"Origin", "http://attacker.example"}},
+                "",
+                403,
+                "another origin"},
+        Refusal{"GeometryLinesWithoutId",
+                "GET",
+                "/api/geometry-lines",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "id must name one geometry object"},
+        Refusal{"GeometryLinesOfTwoIds",
+                "GET",
+                "/api/geometry-lines?id=g-face&id=g-bore",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "id must name one geometry object"},
+        Refusal{"GeometryLinesOfALongId",
+                "GET",
+                "/api/geometry-lines?id=" + std::string(1001, 'g'),
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "at most 1000 bytes"},
+        Refusal{"GeometryLinesOfNoGeometry",
+                "GET",
+                "/api/geometry-lines?id=g-nowhere",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                404,
+                "no geometry \"g-nowhere\" in the document"},
         Refusal{"AssetOutsideThePage",
                 "GET",
                 "/assets/../doc.json?token=TOKEN",
@@ -628,30 +725,87 @@ TEST_F(ServerTest, StoppedBeforeOKItSavesNothing) {
   EXPECT_TRUE(log.str().ends_with("the session ended before OK: nothing saved\n")) << log.str();
 }
 
-// A save that fails is told to the page, and the server ends with the exit code of a failed save.
-TEST_F(ServerTest, AFailedSaveIsToldAndEndsTheServer) {
+// A save that fails on OK is told to the page, which keeps the result: OK again saves it once the cause
+// is mended, and the journal has the OK that was given, once.
+TEST_F(ServerTest, AFailedSaveKeepsTheResultUntilOKSavesIt) {
   qelapp::SessionOptions session;
   session.outPath = Path("missing/saved.json");
   StartServer(session);
-  const Answer ok = Gesture("ok");
-  EXPECT_EQ(ok.status, 500);
-  EXPECT_NE(ok.json.value("error", std::string()).find("the document was not saved"), std::string::npos)
-      << ok.body;
-  EXPECT_EQ(Finished(), qelapp::kExitCannotWrite);
+  ASSERT_EQ(Gesture("menu 0").status, 200);
+  ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
+  Answer ok = Gesture("ok");
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.json["ended"], Json::parse(R"({"by": "OK", "saved": null, "bytes": 0})"));
+  ASSERT_EQ(ok.json["alerts"].size(), 1u) << ok.body;
+  EXPECT_EQ(ok.json["alerts"][0]["kind"], "save");
+  EXPECT_NE(ok.json["alerts"][0]["text"].get<std::string>().find("No such file or directory"),
+            std::string::npos);
+  // The server goes on: the state is the same, its alert lasts.
+  Answer later = Get("/api/state");
+  ASSERT_EQ(later.status, 200);
+  EXPECT_EQ(later.json["alerts"], ok.json["alerts"]);
   EXPECT_EQ(Listing(), std::vector<std::string>{"doc.json"});
+  std::filesystem::create_directory(Path("missing"));
+  Answer again = Gesture("ok");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json["alerts"], Json::array());
+  EXPECT_EQ(again.json["ended"]["saved"], Path("missing/saved.json"));
+  EXPECT_GT(again.json["revision"].get<int>(), ok.json["revision"].get<int>());
+  EXPECT_EQ(Finished(), 0);
+  const std::string saved = ReadText(Path("missing/saved.json"));
+  EXPECT_EQ(again.json["ended"]["bytes"], saved.size());
+  EXPECT_TRUE(record.str().ends_with("\nmenu 0\nclick TPSMCXEditionRemove\nok\n")) << record.str();
+  // What OK confirmed is what the journal gives.
+  WriteText(Path("recorded.journal"), record.str());
+  ASSERT_EQ(Qel("replay doc.json recorded.journal --out replayed.json").code, 0);
+  EXPECT_EQ(ReadText(Path("replayed.json")), saved);
 }
 
 TEST_F(ServerTest, QuitEndsTheServerAndSavesNothing) {
   StartServer();
   Gesture("menu 0");
   Gesture("click TPSMCXEditionRemove");
-  const Answer quit = Gesture("quit");
+  Answer quit = Gesture("quit");
   ASSERT_EQ(quit.status, 200);
   EXPECT_EQ(quit.json["ended"]["by"], "quit");
   EXPECT_EQ(quit.json["ended"]["saved"], nullptr);
   EXPECT_EQ(Finished(), 0);
   EXPECT_TRUE(log.str().ends_with("> quit\nthe session ended before OK: nothing saved\n")) << log.str();
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
+}
+
+// ---- The transport ----------------------------------------------------------------------------------------
+
+// With no deadline near, clients that hold their requests unfinished still stall nobody: every normal
+// request is answered while all of them are connected, and none of them has been answered.
+TEST_F(ServerTest, RequestsAreAnsweredWhileSlowClientsHoldTheirSockets) {
+  qelapp::ServerOptions options;
+  options.transport.requestTime = std::chrono::minutes(10);
+  StartServer({}, options);
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Half a head, and half a body.
+    const std::string part = i % 2 ? "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"
+                                   : "POST /api/gesture HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"ges";
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    slow.push_back(fd);
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Get("/api/state").status, 200) << i;
+    EXPECT_EQ(Gesture("select " + std::to_string(i)).status, 200) << i;
+  }
+  for (int fd : slow) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  }
 }
 
 // ---- The program ------------------------------------------------------------------------------------------
@@ -682,7 +836,9 @@ TEST_F(ServerTest, TheProgramPrintsItsURLAndEndsOnSIGTERM) {
   EXPECT_EQ(ReadText(Path("err.txt")), "");
   EXPECT_TRUE(
       ReadText(Path("out.txt")).ends_with("> select 4\nthe session ended before OK: nothing saved\n"));
-  EXPECT_EQ(ReadText(Path("s.journal")), "# qelhost journal of a session on doc.json\nselect 4\n");
+  EXPECT_EQ(ReadText(Path("s.journal")),
+            "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n"
+            "# generate: off\nselect 4\n");
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
   EXPECT_EQ(Listing(), (std::vector<std::string>{"doc.json", "err.txt", "out.txt", "s.journal"}));
   // Nothing listens any more.
