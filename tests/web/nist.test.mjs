@@ -29,7 +29,8 @@ const TIMEOUT = 120000;
 const nistDir = path.join(sourceDir, 'tests/data/nist');
 const models = [
   { name: 'ctc01', step: 'nist_ctc_01_asme1_ap242.stp', lines: 76, pickPart: 'SOLID' },
-  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 210 },  // its note Text.2 names two faces
+  // CTC-02: its note Text.2 names two faces; datum D and the six frames that name it, D's face.
+  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 217 },
 ];
 
 // The symbols a feature control frame starts with: the name of every imported tolerance.
