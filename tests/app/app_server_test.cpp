@@ -514,7 +514,8 @@ TEST_F(ServerTest, CancelInThePickEndsTheCommand) {
   ASSERT_EQ(pick.json["state"]["awaitsPick"], true);
   const Answer cancel = Gesture("cancel", pick.json["revision"]);
   ASSERT_EQ(cancel.status, 200) << cancel.body;
-  EXPECT_EQ(cancel.json["ended"], Json::parse(R"({"by": "Cancel", "saved": null, "bytes": 0})"));
+  // (Before waiting for the server to end: a command that did not end keeps it serving.)
+  ASSERT_EQ(cancel.json["ended"], Json::parse(R"({"by": "Cancel", "saved": null, "bytes": 0})")) << log.str();
   EXPECT_EQ(Finished(), 0);
   EXPECT_NE(
       log.str().find("> cancel\nthe command took Cancel\nthe command ended with Cancel\nnothing saved\n"),
