@@ -285,7 +285,7 @@ test('the list is drawn before the 3D view; the assets come compressed, under na
     await route.continue();
   });
   await page.goto(server.url);
-  await page.waitForFunction(() => window.qelTest && window.qelTest.shownLines().length > 0, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.qelTest && window.qelTest.shownLines().length > 0, null, { timeout: 120000 });
   assert.equal(await page.evaluate(() => window.qelTest.sceneLoaded), false, 'the scene is still on its way');
   assert.ok(await page.isVisible('#viewer-loading'), 'the 3D view says it is coming');
   assert.equal((await page.evaluate(() => window.qelTest.shownLines()))[0].cells[2].text, 'A');

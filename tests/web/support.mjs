@@ -111,7 +111,13 @@ export async function serve(document, args = []) {
   const lines = readline.createInterface({ input: child.stdout });
   const output = [];
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`qelhost serve said nothing in time: ${stderr}`)), 30000);
+    // Only a guard against a server that never starts: a large document under the sanitizers on a
+    // loaded machine takes tens of seconds. A server that missed it is ended, so that nothing outlives
+    // the test.
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`qelhost serve said nothing in time: ${stderr}`));
+    }, 300000);
     lines.on('line', (line) => {
       output.push(line);
       const match = line.match(/^serving .* at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/);
@@ -178,7 +184,7 @@ export async function openPage(browser, server, { width = 1280, height = 760 } =
   page.on('pageerror', (error) => problems.push(error.message));
   page.problems = problems;
   await page.goto(server.url);
-  await page.waitForFunction(() => window.qelTest && window.qelTest.renderedRevision !== null, null, { timeout: 60000 });
+  await page.waitForFunction(() => window.qelTest && window.qelTest.renderedRevision !== null, null, { timeout: 120000 });
   await idle(page);
   return page;
 }
