@@ -8,7 +8,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +117,48 @@ bool SafeAssetName(const std::string& name) {
     segmentStart = false;
   }
   return !segmentStart;
+}
+
+// Whether an Accept-Encoding header takes `coding`: named (or `*`) with no q=0 after it.
+bool Accepts(const std::string& header, std::string_view coding) {
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto trim = [](std::string_view text) {
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+      return text;
+    };
+    const std::size_t semicolon = item.find(';');
+    const std::string_view name = trim(item.substr(0, semicolon));
+    if (name != coding && name != "*") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string parameter(trim(item.substr(semicolon + 1)));
+    for (char& c : parameter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    parameter.erase(std::remove(parameter.begin(), parameter.end(), ' '), parameter.end());
+    // q=0, q=0.0, q=0.000: not acceptable.
+    const bool zero =
+        parameter.starts_with("q=0") && parameter.find_first_not_of("0.", 2) == std::string::npos;
+    return !zero;
+  }
+  return false;
+}
+
+// A built asset whose name carries its content hash (app.0123456789abcdef.js): the name never stands for
+// other contents, so the browser may keep it for good.
+bool HashedAssetName(const std::string& name) {
+  const std::string base = name.substr(name.rfind('/') + 1);
+  const std::size_t last = base.rfind('.');
+  if (last == std::string::npos || last < 17) return false;
+  const std::size_t dot = last - 17;
+  if (base[dot] != '.' || dot == 0) return false;
+  for (std::size_t i = dot + 1; i < last; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(base[i])) ||
+        std::isupper(static_cast<unsigned char>(base[i])))
+      return false;
+  return true;
 }
 
 // A count in a query: digits only, at most `limit`.
@@ -301,6 +345,16 @@ void PageServer::OnSession(const std::function<void()>& work) {
   }
 }
 
+std::string PageServer::StateTag() const {
+  // Gestures change the state; so may what the session finds on its own (the document changed by another
+  // program), which only its alerts tell: they are part of the tag.
+  std::string alerts = journalFailure_ ? *journalFailure_ : "";
+  for (const PageFacts::Alert& alert : session_->Facts().alerts)
+    alerts += "\n" + alert.kind + ":" + alert.text;
+  return "\"" + std::to_string(session_->Revision()) + "." + std::to_string(changes_) + "." +
+         std::to_string(std::hash<std::string>{}(alerts) % 1000000007u) + "\"";
+}
+
 std::string PageServer::StateText() {
   PageFacts facts = session_->Facts();
   facts.messages = messages_;
@@ -310,8 +364,20 @@ std::string PageServer::StateText() {
 
 std::string PageServer::Gesture(const std::string& body, bool& ended) {
   const Json json = ParseGestureBody(body);
-  if (!json.is_object() || json.size() != 1 || !json.contains("gesture") || !json.at("gesture").is_string())
-    throw RequestError(400, "the body must be {\"gesture\": \"<one line of the journal>\"}");
+  // The revision is that of the state the page last drew, when it says: lines it names are lines it saw.
+  const bool withRevision = json.is_object() && json.contains("revision");
+  if (!json.is_object() || json.size() != (withRevision ? 2u : 1u) || !json.contains("gesture") ||
+      !json.at("gesture").is_string())
+    throw RequestError(
+        400,
+        "the body must be {\"gesture\": \"<one line of the journal>\"}, with \"revision\": N or without");
+  std::optional<std::uint64_t> revision;
+  if (withRevision) {
+    const Json& given = json.at("revision");
+    if (!given.is_number_unsigned() && !(given.is_number_integer() && given.get<std::int64_t>() >= 0))
+      throw RequestError(400, "the revision must be a whole number from 0 up");
+    revision = given.get<std::uint64_t>();
+  }
   const std::string line = json.at("gesture").get<std::string>();
   // A NUL, or text that is not UTF-8, is refused by ParseGesture with where it stands.
   if (line.find_first_of("\n\r") != std::string::npos) throw RequestError(400, "a gesture is one line");
@@ -330,6 +396,12 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   // Where the document is saved is the command line's to say, not the page's.
   if (gesture->kind == Kind::Save)
     throw RequestError(403, "the page cannot choose where the document is saved");
+  // A page that has not seen the last change acts on lines, menus and names it does not know: refused,
+  // whatever the gesture, so that nothing is done on what another tab or program changed meanwhile.
+  if (revision && *revision != session_->Revision())
+    throw RequestError(409, "refused: the page shows revision " + std::to_string(*revision) +
+                                " but the session is at revision " + std::to_string(session_->Revision()) +
+                                " (changed in another tab or by another program); nothing was done");
   // Leaving with the result of OK unsaved loses it: the first quit is refused, as `open` warns.
   if (gesture->kind == Kind::Quit && session_->Unsaved() && !quitWarned_) {
     quitWarned_ = true;
@@ -353,11 +425,15 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
     Error(std::string(error.what()) +
           "\n  OK on the page tries again; 'save FILE' typed here saves it elsewhere");
   } catch (const SessionError& error) {
-    if (gesture->kind != Kind::Quit) throw;
+    if (gesture->kind != Kind::Quit) {
+      ++changes_;
+      throw;
+    }
     // A quit after the warning: the session ends without its result, and so does the program (73).
     std::lock_guard lock(mutex_);
     if (!failure_) failure_ = error;
   }
+  ++changes_;
   log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
   messages_.clear();
   std::istringstream lines(output_.str());
@@ -402,6 +478,7 @@ void PageServer::TerminalLine(const std::string& line) {
         output_ << "error: " << error.what() << "\n";
         Error(error.what());
       }
+      ++changes_;
       log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
       messages_.clear();
       std::istringstream lines(output_.str());
@@ -484,17 +561,60 @@ void PageServer::Routes() {
   http.Get("/", guarded([this](const httplib::Request&, httplib::Response& response) {
              Answer(response, 200, IndexPage(), "text/html; charset=utf-8");
            }));
+  // An asset the build compressed is sent in that form to a browser that takes it, as it is: compressing
+  // the script anew for every request took a second. A hashed name may be kept by the browser for good.
   http.Get(R"(/assets/(.+))", guarded([this](const httplib::Request& request, httplib::Response& response) {
              const std::string name = request.matches[1];
              if (!SafeAssetName(name)) throw RequestError(400, "refused: no such asset name: " + name);
              const std::string path = FindWebFile(name);
-             std::optional<std::string> text = path.empty() ? std::nullopt : ReadWhole(path);
+             if (path.empty()) throw RequestError(404, "no asset " + name);
+             const std::string accepted = request.get_header_value("Accept-Encoding");
+             std::optional<std::string> text;
+             const char* coding = nullptr;
+             for (const auto& [form, extension] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+               if (!Accepts(accepted, form)) continue;
+               std::error_code error;
+               if (!std::filesystem::is_regular_file(path + extension, error)) continue;
+               text = ReadWhole(path + extension);
+               if (text) {
+                 coding = form;
+                 break;
+               }
+             }
+             if (!text) text = ReadWhole(path);
              if (!text) throw RequestError(404, "no asset " + name);
-             Answer(response, 200, *text, ContentType(name));
+             // Sent through a provider of known length, which the server passes on as it is: a body given
+             // whole it would compress (again) for each request.
+             response.status = 200;
+             response.set_header("X-Content-Type-Options", "nosniff");
+             if (coding) response.set_header("Content-Encoding", coding);
+             auto body = std::make_shared<std::string>(std::move(*text));
+             response.set_content_provider(
+                 body->size(), ContentType(name),
+                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                   sink.write(body->data() + offset, length);
+                   return true;
+                 });
+             response.set_header("Vary", "Accept-Encoding");
+             response.set_header("Cache-Control",
+                                 HashedAssetName(name) ? "public, max-age=31536000, immutable" : "no-store");
            }));
-  http.Get("/api/state", guarded([this](const httplib::Request&, httplib::Response& response) {
+  // A tab polls the state to learn of changes made elsewhere: with the tag of the state it has, the answer
+  // is 304 and no body while nothing changed.
+  http.Get("/api/state", guarded([this](const httplib::Request& request, httplib::Response& response) {
+             const std::string known = request.get_header_value("If-None-Match");
              std::string text;
-             OnSession([&] { text = StateText(); });
+             std::string tag;
+             OnSession([&] {
+               tag = StateTag();
+               if (tag != known) text = StateText();
+             });
+             response.set_header("ETag", tag);
+             if (tag == known) {
+               response.status = 304;
+               response.set_header("Cache-Control", "no-store");
+               return;
+             }
              Answer(response, 200, text);
            }));
   http.Get("/api/lines", guarded([this](const httplib::Request& request, httplib::Response& response) {
@@ -553,11 +673,13 @@ void PageServer::Routes() {
            }));
   http.Post("/api/gesture", guarded([this](const httplib::Request& request, httplib::Response& response) {
               std::string text;
+              std::string tag;
               bool ended = false;
               std::optional<SessionError> failed;
               OnSession([&] {
                 try {
                   text = Gesture(request.body, ended);
+                  tag = StateTag();
                 } catch (const SessionError& error) {
                   // The session cannot go on (a save failed): the page is told, then the server ends.
                   failed = error;
@@ -571,6 +693,7 @@ void PageServer::Routes() {
                 }
               });
               if (failed) text = Dump(Json{{"error", failed->what()}});
+              if (!tag.empty()) response.set_header("ETag", tag);
               if (!ended && !failed) {
                 Answer(response, 200, text);
                 return;
@@ -607,13 +730,21 @@ void PageServer::Run() {
   {
     std::unique_lock lock(mutex_);
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    while (!stopping_ && !told_) {
-      if (ended_ && !deadline) deadline = std::chrono::steady_clock::now() + options_.endGrace;
+    bool lingering = false;
+    while (!stopping_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (told_ && !lingering) {
+        lingering = true;
+        deadline = now + options_.endLinger;
+      } else if (ended_ && !deadline) {
+        deadline = now + options_.endGrace;
+      }
+      if (deadline && now >= *deadline) break;
       if (tasks_.empty()) {
         if (!deadline)
           wake_.wait(lock);
-        else if (wake_.wait_until(lock, *deadline) == std::cv_status::timeout && tasks_.empty())
-          break;
+        else
+          wake_.wait_until(lock, *deadline);
         continue;
       }
       std::function<void()> task = std::move(tasks_.front());

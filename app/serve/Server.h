@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -36,6 +37,9 @@ struct ServerOptions {
   std::ostream* errors = nullptr;            // the terminal's errors (a journal or a save that failed)
   std::chrono::milliseconds endGrace{5000};  // how long the page may take to read the last answer
   TransportLimits transport;                 // deadlines and limits of the connections (maxBody wins)
+  // How long the state is still answered once that page has read it: other tabs, which poll the state,
+  // learn that the session ended rather than find the server gone.
+  std::chrono::milliseconds endLinger{2000};
 };
 
 // A request refused; `Status()` is its HTTP status.
@@ -95,6 +99,8 @@ class PageServer {
   void Record(const std::string& line);
   void Error(const std::string& message);
   std::string StateText();
+  // The entity tag of the state as it stands: it changes whenever anything the state shows may have.
+  std::string StateTag() const;
   std::string IndexPage() const;
   std::string FindWebFile(const std::string& name) const;
 
@@ -106,6 +112,7 @@ class PageServer {
   std::ostringstream output_;  // what the session prints, taken after each gesture
   std::unique_ptr<Session> session_;
   std::vector<std::string> messages_;
+  std::uint64_t changes_ = 0;  // gestures carried out (not every one moves the revision)
   std::unique_ptr<Transport> http_;
   int port_ = 0;
   std::string token_;

@@ -59,6 +59,29 @@ int Number(std::string_view word, const char* what) {
   return number;
 }
 
+// A line number, or a range of them FIRST-LAST with FIRST <= LAST: what `select` takes, so that a
+// selection of tens of thousands of lines is a few words, not one per line.
+LineRange Range(std::string_view word) {
+  const std::size_t dash = word.find('-');
+  const auto number = [word](std::string_view part) {
+    bool digits = !part.empty() && part.size() <= 9;
+    for (char c : part) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (!digits)
+      throw GestureSyntaxError("expected a line number or a range FIRST-LAST, found \"" + std::string(word) +
+                               "\"");
+    return Number(part, "a line number");
+  };
+  if (dash == std::string_view::npos) {
+    const int line = number(word);
+    return {line, line};
+  }
+  const LineRange range{number(word.substr(0, dash)), number(word.substr(dash + 1))};
+  if (range.first > range.last)
+    throw GestureSyntaxError("the range \"" + std::string(word) + "\" goes down: write " +
+                             std::to_string(range.last) + "-" + std::to_string(range.first));
+  return range;
+}
+
 void Arguments(const std::vector<std::string_view>& words, std::size_t count, const char* usage) {
   if (words.size() != count + 1) throw GestureSyntaxError(std::string("usage: ") + usage);
 }
@@ -184,7 +207,7 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     if (words.size() == 2) gesture.text = words[1];
   } else if (command == "select") {
     gesture.kind = Kind::Select;
-    for (std::size_t i = 1; i < words.size(); ++i) gesture.lines.push_back(Number(words[i], "a line number"));
+    for (std::size_t i = 1; i < words.size(); ++i) gesture.ranges.push_back(Range(words[i]));
   } else if (command == "menu") {
     Arguments(words, 1, "menu LINE");
     gesture.kind = Kind::Menu;
@@ -271,7 +294,8 @@ std::string QuoteEditText(const std::string& text) {
 
 const char* GestureHelp() {
   return "gestures (lines count from 0, columns from 0):\n"
-         "  select [LINE...]   select these lines of the list (none: clear the selection)\n"
+         "  select [LINE|FIRST-LAST...]\n"
+         "                     select these lines of the list (9-45000: lines 9 to 45000; none: clear)\n"
          "  menu LINE          open the contextual menu on a line\n"
          "  close-menu         close the contextual menu\n"
          "  click ITEM         take an item of the open menu, by name or visible text (Remove)\n"

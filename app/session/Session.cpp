@@ -45,6 +45,20 @@ std::vector<std::string> ChosenNames(const QELDlgMultiList& list) {
   return names;
 }
 
+// The lines of a select gesture's ranges, each once and in order: what the list keeps of a selection
+// whatever the order and overlaps it was named in, so that the lines given stay as many as the list has.
+std::vector<int> SelectedLines(std::vector<LineRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const LineRange& a, const LineRange& b) { return a.first < b.first; });
+  std::vector<int> lines;
+  int next = 0;  // the first line not given yet
+  for (const LineRange& range : ranges) {
+    for (int line = std::max(range.first, next); line <= range.last; ++line) lines.push_back(line);
+    next = std::max(next, range.last + 1);
+  }
+  return lines;
+}
+
 // The name the page shows for an annotation: its "Name", else its alias.
 std::string ShownName(const qelhost::Model& model, const std::string& id) {
   std::string name = model.AttrString(id, "Name");
@@ -194,6 +208,16 @@ PageFacts Session::Facts() const {
                                             "will not replace it without asking."});
   }
   facts.generate = std::getenv(kGenerateVariable) != nullptr;
+  // The unit the values in the names are in, as the STEP model the document was imported from says.
+  if (document_.members.Has(Member::origin) && document_.origin.members.Has(Member::unit))
+    facts.unit = document_.String(document_.origin.unit);
+  if (!ended_) {
+    constexpr std::size_t kNamesTold = 20;
+    facts.removals = removedOnPage_.size();
+    for (auto name = removedOnPage_.begin();
+         name != removedOnPage_.end() && facts.removalNames.size() < kNamesTold; ++name)
+      facts.removalNames.push_back(*name);
+  }
   facts.parts = parts_;
   if (const std::string* text = qelhost::FindCatalogText("QELETPSMCXEditionPanel", "BadVersion"))
     facts.outdatedText = *text;
@@ -341,10 +365,11 @@ void Session::Execute(const Gesture& gesture) {
   QELDlgMultiList* list = List();
   qelhost::GestureResult result;
   switch (gesture.kind) {
-    case Kind::Select:
-      for (int line : gesture.lines) CheckLine(line);
-      result = qelhost::SelectLines(list, gesture.lines);
+    case Kind::Select: {
+      for (const LineRange& range : gesture.ranges) CheckLine(range.last);
+      result = qelhost::SelectLines(list, SelectedLines(gesture.ranges));
       break;
+    }
     case Kind::Menu:
       CheckLine(gesture.number);
       result = qelhost::OpenContextualMenu(list, gesture.number);

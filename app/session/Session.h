@@ -87,6 +87,8 @@ class Session {
   void Finish();
 
   bool Ended() const { return ended_; }
+  // The page's revision: bumped after each gesture carried out that the page shows.
+  std::uint64_t Revision() const { return revision_; }
   const std::string& EndedBy() const { return endedBy_; }
   bool Saved() const { return saved_; }
   // OK ended the command and its document could not be written yet.

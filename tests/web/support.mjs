@@ -254,3 +254,28 @@ export function withSession(fn, { document = example, args = [] } = {}) {
     }
   };
 }
+
+// A key pressed in the page, then the page left to draw what it did.
+export async function press(page, key) {
+  await page.keyboard.press(key);
+  await idle(page);
+}
+
+// Puts the keyboard in the list, on no line in particular.
+export async function focusList(page) {
+  await page.focus('.multilist');
+}
+
+// The text a part of the page shows ('' when it is hidden).
+export const shownText = (page, selector) =>
+  page.evaluate((s) => {
+    const element = document.querySelector(s);
+    return element && !element.closest('[hidden]') ? element.textContent : '';
+  }, selector);
+
+// The gestures a session recorded (`--record`), without the journal's comment line.
+export const recordedGestures = (file) =>
+  fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line && !line.startsWith('#'));
