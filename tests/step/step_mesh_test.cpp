@@ -52,6 +52,11 @@ struct MeshModel {
   int fileCurves;  // the geometry objects the file gives as curves apart from the faces
 };
 
+// A model is named by its file (in test names too).
+void PrintTo(const MeshModel& model, std::ostream* out) {
+  *out << model.file;
+}
+
 class MeshTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<MeshModel> {};
 
 TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
