@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileText.h"
+#include "Records.h"
 #include "qelstep/Step.h"
 
 namespace qelstep::detail {
@@ -27,8 +28,9 @@ struct Model {
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
-  std::string path;   // as given, for messages
-  std::string bytes;  // the file
+  std::string path;                  // as given, for messages
+  std::string bytes;                 // the file
+  std::unique_ptr<Records> records;  // its records, split before OpenCASCADE read it
   std::unique_ptr<FileText> text;
   Handle(TDocStd_Document) doc;
   Handle(XSControl_WorkSession) session;

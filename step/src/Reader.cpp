@@ -174,6 +174,12 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
   model->bytes = ReadBytes(path);
   if (!IsStepText(model->bytes))
     throw StepError(Failure::NotStep, path + ": not a STEP file (it does not begin with \"ISO-10303-21;\")");
+  // What OpenCASCADE's reader cannot take safely is refused before it reads.
+  try {
+    model->records = std::make_unique<Records>(model->bytes);
+  } catch (const RecordError& error) {
+    throw StepError(Failure::Corrupt, path + ": " + error.what());
+  }
 
   const auto start = std::chrono::steady_clock::now();
   MessageCapture capture;
