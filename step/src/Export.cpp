@@ -1,44 +1,21 @@
-// Writing the model back from an edited document: the annotations the document no longer has are taken
-// out of the XDE document, the others keep or take the document's names, and STEPCAFControl_Writer writes
-// AP242. The written file is read again to tell, per item, what the writer carried.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <HeaderSection_FileDescription.hxx>
-#include <Interface_HArray1OfHAsciiString.hxx>
-#include <Interface_Static.hxx>
-#include <STEPCAFControl_Writer.hxx>
-#include <STEPControl_StepModelType.hxx>
-#include <StepDimTol_Datum.hxx>
-#include <StepDimTol_GeometricTolerance.hxx>
-#include <StepShape_DimensionalCharacteristicRepresentation.hxx>
-#include <StepShape_DimensionalLocation.hxx>
-#include <StepShape_DimensionalSize.hxx>
-#include <StepShape_ShapeDimensionRepresentation.hxx>
-#include <TColStd_HArray1OfReal.hxx>
-#include <TCollection_HAsciiString.hxx>
-#include <TDF_Label.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <XCAFDimTolObjects_DimensionObject.hxx>
-#include <XCAFDimTolObjects_GeomToleranceObject.hxx>
-#include <XCAFDoc_DimTolTool.hxx>
-#include <XCAFDoc_Dimension.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_GeomTolerance.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+// Writing the model back from an edited document, without loss: the original file's records are written
+// as they were read, in their order and with their numbers, less those of the annotations the document no
+// longer has (and what only they used; see Removal.h), with the new text of the renamed ones in the one
+// string of each that holds its name (see Renames.h). The written text is split again and checked by
+// OpenCASCADE's checker before it is given back: it must fail nothing the original does not.
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "Check.h"
+#include "Families.h"
 #include "Model.h"
 #include "Occt.h"
+#include "Records.h"
+#include "Removal.h"
+#include "Renames.h"
+#include "StepStrings.h"
 
 namespace qelstep {
 
@@ -46,195 +23,378 @@ namespace detail {
 
 namespace {
 
-Handle(TCollection_HAsciiString) Ascii(const std::string& text) {
-  return new TCollection_HAsciiString(text.c_str());
+// The entity numbers an origin names, in its order: "tolerance 0:1:4:1 #21" -> {21}.
+std::vector<int> Tokens(const std::string& origin) {
+  std::vector<int> tokens;
+  for (std::size_t i = origin.find('#'); i != std::string::npos; i = origin.find('#', i + 1)) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(origin.data() + i + 1, origin.data() + origin.size(), number);
+    if (error == std::errc() && number > 0 && std::find(tokens.begin(), tokens.end(), number) == tokens.end())
+      tokens.push_back(number);
+  }
+  return tokens;
 }
 
-// STEP strings are ISO 8859-1: OpenCASCADE 7.6 writes UTF-8 bytes as they are, so each run of
-// non-ASCII characters of the written text (they can only be in strings) becomes an X2 (UTF-16) or X4 (UCS-4)
-// escaped run of hexadecimal, which the reader turns back into UTF-8.
-std::string EncodeStrings(const std::string& text) {
+struct Annotation {
+  std::string origin;
+  std::string name;
+  std::vector<int> tokens;
+  bool matched = false;
+};
+
+std::vector<Annotation> DocumentAnnotations(const Json& document) {
+  std::vector<Annotation> annotations;
+  for (const Json& connection : document.value("connections", Json::array()))
+    for (const Json& annotation : connection.value("annotations", Json::array())) {
+      if (!annotation.contains("origin") || !annotation["origin"].is_string()) continue;
+      Annotation entry;
+      entry.origin = annotation["origin"].get<std::string>();
+      entry.name = annotation.value("name", std::string());
+      entry.tokens = Tokens(entry.origin);
+      annotations.push_back(std::move(entry));
+    }
+  return annotations;
+}
+
+enum class Outcome { Unchanged, Renamed, Removed, Needed, NotWritten };
+
+// One line of the report: an item of the model, or an annotation of the document the model's items do
+// not list.
+struct Entry {
+  const Item* item = nullptr;
+  Annotation* annotation = nullptr;  // null when the document no longer has it
+  std::vector<int> tokens;           // its entities, its semantic root first
+  Outcome outcome = Outcome::Unchanged;
+  std::string note;
+  std::optional<NameSlot> slot;  // of a renamed item
+};
+
+std::string Label(const Entry& entry) {
+  return entry.item ? ReportName(*entry.item) : entry.annotation->origin;
+}
+
+// The text with the edits made; edits are [begin, end) spans and what replaces them, sorted, apart.
+struct Edit {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::string text;
+};
+
+std::string Apply(std::string_view original, std::vector<Edit>& edits) {
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
-  out.reserve(text.size());
-  std::vector<char32_t> run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    bool four = false;
-    for (char32_t c : run) four = four || c > 0xFFFF;
-    char hex[16];
-    out += four ? "\\X4\\" : "\\X2\\";
-    for (char32_t c : run) {
-      std::snprintf(hex, sizeof hex, four ? "%08X" : "%04X", static_cast<unsigned>(c));
-      out += hex;
-    }
-    out += "\\X0\\";
-    run.clear();
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      flush();
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    char32_t code = length == 1 ? 0xFFFD : c & (0x7F >> length);
-    for (int k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    run.push_back(code);
-    i += length;
+  out.reserve(original.size());
+  std::size_t at = 0;
+  for (const Edit& edit : edits) {
+    if (edit.begin < at) throw StepError(Failure::Corrupt, "export: overlapping edits of the file");
+    out.append(original.substr(at, edit.begin - at));
+    out += edit.text;
+    at = edit.end;
   }
-  flush();
+  out.append(original.substr(at));
   return out;
 }
 
-// What XDE did not read or the writer would spoil, set in the XDE document before writing: the magnitudes
-// of tolerances that came from the text, and angles, which OpenCASCADE 7.6 writes as radians under the
-// file's degree unit (so an angle is given to it in radians).
-void PrepareValues(const std::vector<Item>& items) {
-  for (const Item& item : items) {
-    for (const TDF_Label& label : item.labels) {
-      Handle(XCAFDoc_GeomTolerance) tolerance;
-      if (item.value && label.FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance)) {
-        Handle(XCAFDimTolObjects_GeomToleranceObject) object = tolerance->GetObject();
-        object->SetValue(*item.value);
-        tolerance->SetObject(object);
-      }
-      Handle(XCAFDoc_Dimension) dimension;
-      if (item.dimensionType && (*item.dimensionType == 2 || *item.dimensionType == 6) &&
-          label.FindAttribute(XCAFDoc_Dimension::GetID(), dimension)) {
-        Handle(XCAFDimTolObjects_DimensionObject) object = dimension->GetObject();
-        if (!object->IsDimWithRange() && !object->GetValues().IsNull()) {
-          object->SetValue(object->GetValue() * M_PI / 180.0);
-          dimension->SetObject(object);
-        }
-      }
-    }
-  }
+// A dropped record's span with the blanks after it up to its line's end.
+Edit Drop(std::string_view text, const Record& record) {
+  std::uint32_t end = record.end;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r')) ++end;
+  if (end < text.size() && text[end] == '\n') ++end;
+  return {record.begin, end, {}};
 }
 
-// Datum features whose faces XDE did not read (they came from the file's text) get them in the XDE
-// document, so that the writer writes them.
-void TieDatumFeatures(Model& model, const std::vector<Item>& items) {
-  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(model.doc->Main());
-  const Handle(XCAFDoc_DimTolTool) tool = XCAFDoc_DocumentTool::DimTolTool(model.doc->Main());
-  TDF_LabelSequence all;
-  shapes->GetShapes(all);
-  for (const Item& item : items) {
-    if (item.cls != ItemClass::Datum || item.features.empty()) continue;
-    for (const TDF_Label& datum : item.labels) {
-      TDF_LabelSequence first, second;
-      tool->GetRefShapeLabel(datum, first, second);
-      if (!first.IsEmpty() || datum.IsNull() || !datum.HasAttribute()) continue;
-      TDF_LabelSequence faces;
-      for (const TopoDS_Shape& face : item.features.front()) {
-        for (const TDF_Label& part : all) {
-          if (XCAFDoc_ShapeTool::IsAssembly(part) || !shapes->IsSubShape(part, face)) continue;
-          faces.Append(shapes->AddSubShape(part, face));
-          break;
-        }
-      }
-      if (!faces.IsEmpty()) tool->SetDatum(faces, datum);
-    }
-  }
-}
-
-class TemporaryStep {
+class Exporter {
  public:
-  TemporaryStep() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qelstep-export-XXXXXX.stp").string();
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0)
-      throw StepError(Failure::Unreadable,
-                      std::string("cannot create a temporary STEP file: ") + std::strerror(errno));
-    ::close(fd);
-    path_ = pattern;
+  Exporter(Model& model, const Json& document) : model_(model), records_(*model.records) {
+    annotations_ = DocumentAnnotations(document);
   }
-  ~TemporaryStep() { ::unlink(path_.c_str()); }
-  TemporaryStep(const TemporaryStep&) = delete;
-  TemporaryStep& operator=(const TemporaryStep&) = delete;
-  const std::string& Path() const { return path_; }
+
+  ExportResult Run(const Progress& progress) {
+    items_ = CollectItems(model_);
+    Match();
+    std::vector<bool> keep = Keep();
+    Removal removal(records_, keep);
+    Remove(removal);
+    Rename();
+    ExportResult result;
+    if (std::any_of(entries_.begin(), entries_.end(),
+                    [](const Entry& entry) { return entry.outcome == Outcome::NotWritten; })) {
+      Report(result);
+      return result;
+    }
+    if (progress) progress(0.5);
+    result.step = Compose(removal);
+    if (progress) progress(0.7);
+    Verify(result.step, removal);
+    Report(result);
+    return result;
+  }
 
  private:
-  std::string path_;
-};
-
-// The annotations of the document, by origin: their names.
-std::map<std::string, std::string> DocumentNames(const Json& document) {
-  std::map<std::string, std::string> names;
-  for (const Json& connection : document.value("connections", Json::array()))
-    for (const Json& annotation : connection.value("annotations", Json::array()))
-      if (annotation.contains("origin"))
-        names[annotation["origin"].get<std::string>()] = annotation.value("name", std::string());
-  return names;
-}
-
-// Which letters the tolerances kept in the document refer to.
-std::set<std::string> LettersInUse(const std::vector<Item>& items,
-                                   const std::map<std::string, std::string>& kept) {
-  std::set<std::string> letters;
-  for (const Item& item : items) {
-    if (item.cls != ItemClass::ReferenceFrame) continue;
-    // A frame stays as long as a kept tolerance uses it; the tolerances list their frames by name.
-    for (const Item& tolerance : items) {
-      if (tolerance.cls != ItemClass::Tolerance || !kept.count(OriginOf(tolerance))) continue;
-      if (tolerance.name.size() < item.name.size() ||
-          tolerance.name.compare(tolerance.name.size() - item.name.size(), item.name.size(), item.name) != 0)
-        continue;
-      std::string letter;
-      for (std::size_t i = 1; i < item.name.size(); ++i) {
-        const char c = item.name[i];
-        if (c == '|') {
-          letters.insert(letter);
-          letter.clear();
-        } else if (std::isupper(static_cast<unsigned char>(c))) {
-          letter += c;
+  // Each item of the model with the annotation that came from it, found by its semantic root.
+  void Match() {
+    std::map<int, Annotation*> byRoot;
+    std::map<std::string, Annotation*> byOrigin;
+    for (Annotation& annotation : annotations_) {
+      if (!annotation.tokens.empty()) byRoot.emplace(annotation.tokens.front(), &annotation);
+      byOrigin.emplace(annotation.origin, &annotation);
+    }
+    for (const Item& item : items_) {
+      Entry entry;
+      entry.item = &item;
+      const std::string origin = OriginOf(item);
+      entry.tokens = Tokens(origin);
+      if (item.skipped.empty()) {
+        auto root = entry.tokens.empty() ? byRoot.end() : byRoot.find(entry.tokens.front());
+        if (root != byRoot.end() && !root->second->matched) {
+          entry.annotation = root->second;
+        } else if (auto same = byOrigin.find(origin); same != byOrigin.end() && !same->second->matched) {
+          entry.annotation = same->second;
         }
+        if (entry.annotation) entry.annotation->matched = true;
+        entry.outcome = entry.annotation ? Outcome::Unchanged : Outcome::Removed;
+        if (entry.annotation && entry.annotation->name != item.name) entry.outcome = Outcome::Renamed;
+      } else {
+        entry.note = "the import skipped it: " + item.skipped;
+      }
+      entries_.push_back(std::move(entry));
+    }
+    // Annotations the model's items do not list (a document made by another version of the importer):
+    // written when the model has their entities.
+    for (Annotation& annotation : annotations_) {
+      if (annotation.matched) continue;
+      Entry entry;
+      entry.annotation = &annotation;
+      entry.tokens = annotation.tokens;
+      for (int token : entry.tokens)
+        if (!records_.Find(token)) {
+          entry.outcome = Outcome::NotWritten;
+          entry.note = "the model has no #" + std::to_string(token);
+        }
+      if (entry.tokens.empty()) {
+        entry.outcome = Outcome::NotWritten;
+        entry.note = "its origin names no entity of the model";
+      }
+      entries_.push_back(std::move(entry));
+    }
+  }
+
+  // What must stay: every entity of what the document keeps (and of what the import skipped), the
+  // semantic PMI no removed item stands for, and the relations that tie a kept datum target to its datum.
+  std::vector<bool> Keep() {
+    const std::vector<Record>& data = records_.Data();
+    std::vector<bool> keep(data.size(), false);
+    std::set<int> removed;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const Entry& entry = entries_[e];
+      for (int token : entry.tokens) {
+        if (entry.outcome == Outcome::Removed) {
+          removed.insert(token);
+          continue;
+        }
+        const long k = records_.IndexOf(token);
+        if (k < 0) continue;
+        keep[static_cast<std::size_t>(k)] = true;
+        owner_.emplace(token, e);
+      }
+    }
+    for (std::size_t k = 0; k < data.size(); ++k) {
+      const Types types = records_.Types(data[k]);
+      if (removed.count(data[k].number)) continue;
+      if (IsTolerance(types) || IsDimensionalSize(types) || IsDimensionalLocation(types) || IsDatum(types) ||
+          IsDatumTarget(types) || IsDatumSystem(types))
+        keep[k] = true;
+    }
+    for (std::size_t k = 0; k < data.size(); ++k) {
+      if (!records_.HasType(data[k], "SHAPE_ASPECT_RELATIONSHIP") &&
+          !IsTargetRelationship(records_.Types(data[k])))
+        continue;
+      for (int number : records_.References(data[k])) {
+        const Record* other = records_.Find(number);
+        const long at = records_.IndexOf(number);
+        if (!other || !IsDatumTarget(records_.Types(*other)) || !keep[static_cast<std::size_t>(at)]) continue;
+        keep[k] = true;
+        if (auto owner = owner_.find(number); owner != owner_.end())
+          owner_.emplace(data[k].number, owner->second);
+      }
+    }
+    return keep;
+  }
+
+  // What needs the record `number` that a removal of `entry` would take: the kept items that own it, or
+  // the nearest that use it (its users, theirs, …; the ends of a relationship), else the record itself.
+  std::string Needing(int number, const Removal& removal, const Entry& entry) const {
+    std::set<int> seen(entry.tokens.begin(), entry.tokens.end());
+    std::vector<int> level = {number};
+    seen.insert(number);
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+      std::vector<std::string> owners;
+      for (int at : level)
+        if (auto owner = owner_.find(at); owner != owner_.end() && &entries_[owner->second] != &entry) {
+          const std::string label = Label(entries_[owner->second]);
+          if (std::find(owners.begin(), owners.end(), label) == owners.end()) owners.push_back(label);
+        }
+      if (!owners.empty())
+        return owners.front() + (owners.size() > 1
+                                     ? " and " + std::to_string(owners.size() - 1) + " more need it"
+                                     : " needs it");
+      std::vector<int> next;
+      for (int at : level) {
+        std::vector<int> around = removal.Users(at);
+        if (depth == 0)
+          if (const Record* record = records_.Find(at))
+            around.insert(around.end(), records_.References(*record).begin(),
+                          records_.References(*record).end());
+        for (int other : around) {
+          // Not through the product's shape, which everything uses.
+          const Record* through = records_.Find(other);
+          if (through && IsStructural(records_.Types(*through))) continue;
+          if (seen.insert(other).second) next.push_back(other);
+        }
+      }
+      level = std::move(next);
+    }
+    const Record* record = records_.Find(number);
+    std::string types;
+    if (record)
+      for (std::string_view type : records_.Types(*record))
+        types += (types.empty() ? "" : " ") + std::string(type);
+    return "#" + std::to_string(number) + (types.empty() ? "" : " (" + types + ")") + " needs it";
+  }
+
+  void Remove(Removal& removal) {
+    for (Entry& entry : entries_) {
+      if (entry.outcome != Outcome::Removed) continue;
+      if (entry.tokens.empty()) {
+        entry.outcome = Outcome::Needed;
+        entry.note = "the import names no entity of it";
+        continue;
+      }
+      if (const int blocker = removal.Remove(entry.tokens.front())) {
+        entry.outcome = Outcome::Needed;
+        entry.note = Needing(blocker, removal, entry);
+        continue;
+      }
+      for (std::size_t t = 1; t < entry.tokens.size(); ++t)
+        if (const int blocker = removal.Remove(entry.tokens[t]))
+          entry.note += (entry.note.empty() ? "" : "; ") + std::string("#") +
+                        std::to_string(entry.tokens[t]) + " stays: " + Needing(blocker, removal, entry);
+    }
+    removal.Sweep();
+  }
+
+  void Rename() {
+    for (Entry& entry : entries_) {
+      if (entry.outcome != Outcome::Renamed) continue;
+      if (!entry.tokens.empty()) entry.slot = FindNameSlot(records_, entry.tokens.front());
+      if (!entry.slot) {
+        entry.outcome = Outcome::NotWritten;
+        entry.note = "renamed \"" + entry.annotation->name + "\", but the file has no string for its name";
       }
     }
   }
-  return letters;
-}
 
-std::string DatumLetter(const Item& item) {
-  std::string letter;
-  for (char c : item.key)
-    if (std::isupper(static_cast<unsigned char>(c))) letter += c;
-  return letter;
-}
-
-// The written entities of each kind, in the model's order.
-struct Written {
-  std::vector<Handle(StepDimTol_GeometricTolerance)> tolerances;
-  std::vector<Handle(Standard_Transient)> dimensions;
-  std::map<Handle(Standard_Transient), Handle(StepShape_ShapeDimensionRepresentation)> values;
-  std::map<std::string, Handle(StepDimTol_Datum)> datums;
-};
-
-Written Index(const Handle(StepData_StepModel) & step) {
-  Written written;
-  for (int i = 1; i <= step->NbEntities(); ++i) {
-    const Handle(Standard_Transient)& entity = step->Value(i);
-    if (auto tolerance = Handle(StepDimTol_GeometricTolerance)::DownCast(entity); !tolerance.IsNull())
-      written.tolerances.push_back(tolerance);
-    else if (entity->IsKind(STANDARD_TYPE(StepShape_DimensionalSize)) ||
-             entity->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
-      written.dimensions.push_back(entity);
-    else if (auto dcr = Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(entity);
-             !dcr.IsNull())
-      written.values[dcr->Dimension().Value()] = dcr->Representation();
-    else if (auto datum = Handle(StepDimTol_Datum)::DownCast(entity);
-             !datum.IsNull() && !datum->Identification().IsNull())
-      written.datums.emplace(datum->Identification()->ToCString(), datum);
+  std::string Compose(Removal& removal) {
+    const std::string_view text = records_.Text();
+    std::vector<Edit> edits;
+    for (const Record& record : records_.Data())
+      if (removal.Dropped(record.number)) edits.push_back(Drop(text, record));
+    for (const Cut& cut : removal.ListEdits()) edits.push_back({cut.begin, cut.end, {}});
+    // Renamed before, and still there, or renamed now: the file lists them for the importer.
+    std::set<int> renamed;
+    for (int root : model_.renamed)
+      if (!removal.Dropped(root)) renamed.insert(root);
+    for (const Entry& entry : entries_) {
+      if (entry.outcome != Outcome::Renamed) continue;
+      edits.push_back({entry.slot->begin, entry.slot->end, EncodeStepString(entry.annotation->name)});
+      renamed.insert(entry.tokens.front());
+    }
+    if (renamed != model_.renamed) {
+      const std::optional<HeaderEdit> header = DescribeRenamed(records_, renamed);
+      if (!header)
+        throw StepError(Failure::Corrupt,
+                        About(model_, "it has no FILE_DESCRIPTION to list the renamed items in"));
+      edits.push_back({header->begin, header->end, header->text});
+    }
+    return Apply(text, edits);
   }
-  return written;
-}
 
-bool IsSize(const Item& item) {
-  static const std::set<std::string> locations = {"linear distance", "curved distance", "angle",
-                                                  "oriented distance", "distance along a path"};
-  return !locations.count(item.entityName) && item.entityName.rfind("linear distance", 0) != 0;
-}
+  // The written text read again: split whole, every kept entity there and every removed root gone, each
+  // renamed item's string the new text, and no failure of OpenCASCADE's checker that the model lacks.
+  void Verify(const std::string& step, Removal& removal) {
+    const auto fault = [&](const std::string& what) {
+      throw StepError(Failure::Corrupt, About(model_, "export would write a wrong file: " + what));
+    };
+    std::unique_ptr<Records> written;
+    try {
+      written = std::make_unique<Records>(step);
+    } catch (const RecordError& error) {
+      fault(error.what());
+    }
+    for (const Entry& entry : entries_) {
+      const bool kept = entry.outcome != Outcome::Removed;
+      if (kept) {
+        for (int token : entry.tokens)
+          if (!removal.Dropped(token) && !written->Find(token))
+            fault(Label(entry) + " lost #" + std::to_string(token));
+      } else if (!entry.tokens.empty() && written->Find(entry.tokens.front())) {
+        fault(Label(entry) + " is still there");
+      }
+      if (entry.outcome == Outcome::Renamed) {
+        const std::optional<NameSlot> slot = FindNameSlot(*written, entry.tokens.front());
+        if (!slot || SlotText(*written, *slot) != entry.annotation->name)
+          fault(Label(entry) + " reads back under another name");
+      }
+    }
+    const std::string added =
+        NewFailures(CheckFailures(model_.session), CheckFailuresOfText(step, model_.path));
+    if (!added.empty()) fault("it fails OpenCASCADE's checker where the model does not:\n" + added);
+  }
+
+  void Report(ExportResult& result) const {
+    std::size_t counts[5] = {0, 0, 0, 0, 0};
+    for (const Entry& entry : entries_) {
+      ItemReport report;
+      report.item = Label(entry);
+      switch (entry.outcome) {
+        case Outcome::Unchanged:
+          report.outcome = "written unchanged";
+          break;
+        case Outcome::Renamed:
+          report.outcome = "renamed to \"" + entry.annotation->name + "\"";
+          break;
+        case Outcome::Removed:
+          report.outcome = "removed";
+          break;
+        case Outcome::Needed:
+          report.outcome = "kept";
+          report.skipped = true;
+          break;
+        case Outcome::NotWritten:
+          report.outcome = "not written";
+          report.skipped = true;
+          break;
+      }
+      if (!entry.note.empty())
+        report.outcome += (entry.outcome == Outcome::Removed ? "; " : ": ") + entry.note;
+      ++counts[static_cast<int>(entry.outcome)];
+      result.items.push_back(std::move(report));
+    }
+    result.notWritten = counts[static_cast<int>(Outcome::NotWritten)];
+    result.summary = std::to_string(entries_.size()) + " PMI items: " + std::to_string(counts[0]) +
+                     " written unchanged, " + std::to_string(counts[1]) + " renamed, " +
+                     std::to_string(counts[2]) + " removed, " + std::to_string(counts[3]) +
+                     " kept for what needs them";
+    if (result.notWritten) result.summary += ", " + std::to_string(result.notWritten) + " not written";
+  }
+
+  Model& model_;
+  const Records& records_;
+  std::vector<Annotation> annotations_;
+  std::vector<Item> items_;
+  std::vector<Entry> entries_;
+  std::map<int, std::size_t> owner_;  // a kept entity -> the entry it belongs to
+};
 
 }  // namespace
 
@@ -246,172 +406,8 @@ ExportResult Run(const Json& document, const std::string& stepPath, const Progre
     throw StepError(Failure::NotImported,
                     About(*model, "the model changed since the document was made from it"));
   if (progress) progress(0.3);
-
   MessageCapture capture;
-  std::vector<Item> items = CollectItems(*model);
-  const std::map<std::string, std::string> kept = DocumentNames(document);
-  const std::set<std::string> letters = LettersInUse(items, kept);
-
-  ExportResult result;
-  struct Expected {
-    const Item* item;
-    std::string name;
-    std::size_t report;
-  };
-  std::vector<Expected> expected;
-  std::vector<const Item*> keptTolerances, keptDimensions;
-  std::map<std::string, std::string> datumNames;
-  for (const Item& item : items) {
-    if (!item.skipped.empty()) continue;
-    ItemReport report;
-    report.item = ReportName(item);
-    auto found = kept.find(OriginOf(item));
-    const bool removed = found == kept.end();
-    const bool renamed = !removed && found->second != item.name;
-    const std::string name = removed ? item.name : found->second;
-    if (item.cls == ItemClass::Text) {
-      report.outcome = removed ? "removed" : "not carried: OpenCASCADE 7.6 writes no graphic annotations";
-      report.skipped = !removed;
-      result.items.push_back(report);
-      continue;
-    }
-    if (removed) {
-      const bool inUse =
-          (item.cls == ItemClass::Datum || item.cls == ItemClass::Target) && letters.count(DatumLetter(item));
-      const bool frameInUse = item.cls == ItemClass::ReferenceFrame && [&] {
-        for (const Item& tolerance : items)
-          if (tolerance.cls == ItemClass::Tolerance && kept.count(OriginOf(tolerance)) &&
-              tolerance.name.find(item.name) != std::string::npos)
-            return true;
-        return false;
-      }();
-      if (inUse || frameInUse) {
-        report.outcome = "kept: tolerances of the document still refer to it";
-        report.skipped = true;
-        expected.push_back({&item, item.name, result.items.size()});
-      } else {
-        for (TDF_Label label : item.labels) label.ForgetAllAttributes(true);
-        report.outcome = "removed";
-      }
-      result.items.push_back(report);
-      continue;
-    }
-    report.outcome = renamed ? "renamed \"" + name + "\"" : "kept";
-    if (renamed && (item.cls == ItemClass::Target || item.cls == ItemClass::ReferenceFrame)) {
-      report.outcome = "kept; the new name is not carried: the file names no " + item.what;
-      report.skipped = true;
-      expected.push_back({&item, item.name, result.items.size()});
-    } else {
-      expected.push_back({&item, name, result.items.size()});
-    }
-    if (item.cls == ItemClass::Tolerance) keptTolerances.push_back(&item);
-    if (item.cls == ItemClass::Dimension) keptDimensions.push_back(&item);
-    if (item.cls == ItemClass::Datum) datumNames[item.key] = name;
-    result.items.push_back(report);
-  }
-  // Kept items carry the document's names, so that an import of the written file shows them again.
-  std::map<const Item*, std::string> names;
-  for (const Item& item : items)
-    if (auto found = kept.find(OriginOf(item)); found != kept.end()) names[&item] = found->second;
-
-  TemporaryStep file;
-  Guarded(stepPath, [&] {
-    TieDatumFeatures(*model, items);
-    PrepareValues(items);
-    Interface_Static::SetCVal("write.step.schema", "AP242DIS");
-    STEPCAFControl_Writer writer;
-    writer.SetDimTolMode(true);
-    writer.SetNameMode(true);
-    writer.SetColorMode(true);
-    writer.SetLayerMode(false);
-    writer.SetPropsMode(false);
-    if (!writer.Transfer(model->doc, STEPControl_AsIs))
-      throw StepError(Failure::Corrupt, About(*model, "the writer could not transfer the model"));
-    const Handle(StepData_StepModel) step = writer.ChangeWriter().Model();
-    const Written written = Index(step);
-
-    // The writer writes the tolerances and dimensions in the order of their labels, without names; it
-    // leaves out some dimensions (those without a value). Pairing skips the labels that do not fit.
-    std::size_t next = 0;
-    for (const Item* tolerance : keptTolerances)
-      if (next < written.tolerances.size()) written.tolerances[next++]->SetName(Ascii(names[tolerance]));
-    next = 0;
-    for (const Item* dimension : keptDimensions) {
-      if (next >= written.dimensions.size()) break;
-      const Handle(Standard_Transient)& entity = written.dimensions[next];
-      const bool size = entity->IsKind(STANDARD_TYPE(StepShape_DimensionalSize));
-      // A dimension XDE read without a value has no type, and the writer writes it as a location.
-      if (size != (IsSize(*dimension) && dimension->note != "no value in the file")) continue;
-      auto value = written.values.find(entity);
-      if (value != written.values.end() && !value->second.IsNull())
-        value->second->SetName(Ascii(names[dimension]));
-      ++next;
-    }
-    for (const auto& [letter, datum] : written.datums)
-      if (auto name = datumNames.find(letter); name != datumNames.end()) datum->SetName(Ascii(name->second));
-
-    const Handle(HeaderSection_FileDescription) description = Handle(HeaderSection_FileDescription)::DownCast(
-        step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileDescription)));
-    if (!description.IsNull()) {
-      Handle(Interface_HArray1OfHAsciiString) lines = new Interface_HArray1OfHAsciiString(1, 1);
-      lines->SetValue(1, Ascii(kExportDescription));
-      description->SetDescription(lines);
-    }
-    // OpenCASCADE 7.6 answers RetError for a file it wrote whole; what it wrote is read again below.
-    const IFSelect_ReturnStatus status = writer.Write(file.Path().c_str());
-    if (status != IFSelect_RetDone && status != IFSelect_RetError)
-      throw StepError(Failure::Corrupt, About(*model, "the writer could not write the model"));
-  });
-  {
-    std::ostringstream written;
-    written << std::ifstream(file.Path(), std::ios::binary).rdbuf();
-    std::ofstream(file.Path(), std::ios::binary | std::ios::trunc) << EncodeStrings(written.str());
-  }
-  if (progress) progress(0.7);
-
-  // What came back: each expected item found again by kind and name.
-  std::unique_ptr<Model> back = ReadModel(file.Path(), {});
-  std::vector<Item> again = CollectItems(*back);
-  std::vector<bool> used(again.size(), false);
-  int carried = 0;
-  for (const Expected& want : expected) {
-    ItemReport& report = result.items[want.report];
-    auto match = [&](bool sameValues) -> const Item* {
-      for (std::size_t i = 0; i < again.size(); ++i) {
-        const Item& other = again[i];
-        if (used[i] || !other.skipped.empty() || other.cls != want.item->cls || other.name != want.name)
-          continue;
-        if (sameValues && other.drafted != want.item->drafted) continue;
-        used[i] = true;
-        return &other;
-      }
-      return nullptr;
-    };
-    const Item* found = match(true);
-    std::string lost;
-    if (!found) {
-      found = match(false);
-      lost =
-          found ? "its values came back as \"" + found->drafted + "\"" : "the written file does not have it";
-    } else if (GeometryKinds(*found) != GeometryKinds(*want.item)) {
-      lost = "its geometry came back as " + std::to_string(GeometryKinds(*found).size()) + " of " +
-             std::to_string(GeometryKinds(*want.item).size()) + " elements";
-    }
-    if (lost.empty()) {
-      ++carried;
-      continue;
-    }
-    report.outcome = "not carried: " + lost + " (" + report.outcome + ")";
-    report.skipped = true;
-  }
-  std::ostringstream bytes;
-  bytes << std::ifstream(file.Path(), std::ios::binary).rdbuf();
-  result.step = bytes.str();
-  int removed = 0;
-  for (const ItemReport& report : result.items) removed += report.outcome == "removed";
-  result.summary = std::to_string(result.items.size()) + " PMI items: " + std::to_string(carried) +
-                   " written, " + std::to_string(removed) + " removed, " +
-                   std::to_string(result.items.size() - carried - removed) + " not carried";
+  ExportResult result = Exporter(*model, document).Run(progress);
   if (progress) progress(1.0);
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,9 +19,6 @@
 #include "qelstep/Step.h"
 
 namespace qelstep::detail {
-
-// FILE_DESCRIPTION of the files Export writes: their items are named by the document's names.
-inline constexpr const char* kExportDescription = "qelhost connection document export";
 
 struct Model {
   Model() = default;
@@ -37,7 +35,7 @@ struct Model {
   Handle(StepData_StepModel) step;
   std::string schema;     // the first FILE_SCHEMA identifier
   std::string format;     // "STEP AP242", "STEP AP214", "STEP AP203"
-  bool exported = false;  // written by Export: entity names are the document's names
+  std::set<int> renamed;  // the items Export renamed, by their roots: they are named as the file names them
   double readSeconds = 0;
 
   // The STEP entity a shape was made from (0 when none).

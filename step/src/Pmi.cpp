@@ -33,6 +33,7 @@
 #include "Mapping.h"
 #include "Model.h"
 #include "Names.h"
+#include "Renames.h"
 
 namespace qelstep::detail {
 
@@ -85,6 +86,10 @@ class Collector {
     std::vector<Item> items;
     for (auto* group : {&datums_, &targets_, &frames_, &dimensions_, &tolerances_, &texts_})
       for (Item& item : *group) items.push_back(std::move(item));
+    // Items Export renamed are named as the file names them.
+    for (Item& item : items)
+      if (std::optional<std::string> name = RenamedName(*model_.records, model_.renamed, item.entity))
+        item.name = *name;
     return items;
   }
 
@@ -172,17 +177,6 @@ class Collector {
     return features;
   }
 
-  // The name an exported file gave the dimension: that of the representation of its value.
-  std::string ExportedDimensionName(const Handle(Standard_Transient) & entity) {
-    for (int i = 1; i <= model_.step->NbEntities(); ++i) {
-      const auto dcr =
-          Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model_.step->Value(i));
-      if (dcr.IsNull() || dcr->Dimension().Value() != entity || dcr->Representation().IsNull()) continue;
-      return Text(dcr->Representation()->Name());
-    }
-    return {};
-  }
-
   void Dimension(const TDF_Label& label, const Handle(XCAFDimTolObjects_DimensionObject) & object,
                  const Handle(Standard_Transient) & entity) {
     Item item;
@@ -212,10 +206,6 @@ class Collector {
         item.name = item.drafted = DimensionName(*row, *object);
         if (!HasValue(*object)) item.note = "no value in the file";
       }
-    }
-    if (model_.exported && !entity.IsNull()) {
-      const std::string exported = ExportedDimensionName(entity);
-      if (!exported.empty()) item.name = exported;
     }
     dimensions_.push_back(std::move(item));
   }
@@ -317,7 +307,7 @@ class Collector {
     for (const XCAFDimTolObjects_GeomToleranceModif modifier : object->GetModifiers())
       values.modifiers.push_back(static_cast<int>(modifier));
     item.drafted = ToleranceName(*row, values, references);
-    item.name = model_.exported && !item.entityName.empty() ? item.entityName : item.drafted;
+    item.name = item.drafted;
 
     for (const DatumReference& reference : references) UseDatum(reference.letter, item.entity);
     if (withDatums) UseFrame(references, item.entity);
@@ -401,7 +391,6 @@ class Collector {
       if (item.entity == 0) {
         item.entity = model_.Number(datum);
         item.entityName = Text(datum->Name());
-        if (model_.exported && !item.entityName.empty()) item.name = item.entityName;
       }
       if (item.features.front().empty()) {
         // Its features are the shape aspects related to it: SHAPE_ASPECT_RELATIONSHIP(…, feature, datum).

@@ -26,6 +26,7 @@
 
 #include "Model.h"
 #include "Occt.h"
+#include "Renames.h"
 
 namespace qelstep::detail {
 
@@ -156,14 +157,6 @@ void ReadHeader(Model& model) {
   if (model.format.empty())
     throw StepError(Failure::Corrupt,
                     About(model, "its schema \"" + model.schema + "\" is not STEP AP203, AP214 or AP242"));
-  const Handle(HeaderSection_FileDescription) description = Handle(HeaderSection_FileDescription)::DownCast(
-      model.step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileDescription)));
-  if (!description.IsNull() && !description->Description().IsNull()) {
-    for (int i = 1; i <= description->NbDescription(); ++i) {
-      const Handle(TCollection_HAsciiString) line = description->DescriptionValue(i);
-      if (!line.IsNull() && std::string(line->ToCString()) == kExportDescription) model.exported = true;
-    }
-  }
 }
 
 }  // namespace
@@ -180,6 +173,7 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
   } catch (const RecordError& error) {
     throw StepError(Failure::Corrupt, path + ": " + error.what());
   }
+  model->renamed = RenamedRoots(*model->records);
 
   const auto start = std::chrono::steady_clock::now();
   MessageCapture capture;

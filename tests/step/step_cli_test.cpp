@@ -140,7 +140,7 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
   result = Qel("export " + apptest::ShellQuote(dir + "/ctc01.json") + " --step " +
                apptest::ShellQuote(dir + "/out.stp"));
   ASSERT_EQ(result.code, 0) << result.err;
-  EXPECT_NE(result.out.find("#57 Flatness.1: kept"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("#57 Flatness.1: written unchanged"), std::string::npos) << result.out;
   EXPECT_EQ(apptest::ReadText(dir + "/out.stp").substr(0, 13), "ISO-10303-21;");
 
   // Export of a document that came from no STEP file.

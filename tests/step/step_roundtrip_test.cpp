@@ -1,107 +1,335 @@
-// Import, remove two annotations and rename one, export, import again. What must come back is derived
-// apart from the importer and the exporter's report: the rows the file's own text gives, less the removed
-// ones, less what OpenCASCADE's writer cannot carry — found by reading, with the independent STEP reader,
-// the file the writer makes of the model unchanged.
+// Import a NIST model, remove a dimension and a tolerance, rename another tolerance, export: the written
+// file is read with the tests' own STEP reader and compared with the original, record by record and
+// family by family — the original less the removed items and what only they used, with the one new name —
+// and OpenCASCADE's checker finds no failure in it that the original lacks. Imported again, it gives the
+// first document less the removed annotations, the renamed one under its new name.
 #include "step_support.h"
 
 namespace {
 
-using Content = std::multiset<std::string>;
+using steptest::Record;
+using steptest::StepText;
 
-// A table's rows without their keys (entity numbers differ from file to file); frames by their names.
-Content ContentOf(const steptest::Rows& rows) {
-  Content content;
-  for (const auto& [key, row] : rows) content.insert(key.rfind("frame ", 0) == 0 ? key : row);
-  return content;
+// A STEP string's text, decoded apart from the library: '' and \\, \X2\ and \X4\ runs.
+std::string Decode(const std::string& quoted) {
+  const std::string s = quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  auto utf8 = [&](unsigned long c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "''") == 0 || s.compare(i, 2, "\\\\") == 0) {
+      out += s[i];
+      i += 2;
+    } else if (s.compare(i, 4, "\\X2\\") == 0 || s.compare(i, 4, "\\X4\\") == 0) {
+      const std::size_t width = s[i + 2] == '2' ? 4 : 8;
+      const std::size_t end = s.find("\\X0\\", i);
+      for (std::size_t k = i + 4; k + width <= end; k += width)
+        utf8(std::stoul(s.substr(k, width), nullptr, 16));
+      i = end + 4;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
 }
 
-Content Minus(Content from, const Content& taken) {
-  for (const std::string& row : taken)
-    if (auto it = from.find(row); it != from.end()) from.erase(it);
-  return from;
+// A record's text with the references to `gone` numbers taken out of its lists, and without blanks.
+std::string WithoutReferencesTo(const std::string& body, const std::set<int>& gone) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i] == '\'') {  // a string as it is
+      std::size_t end = i + 1;
+      while (end < body.size() && !(body[end] == '\'' && (end + 1 >= body.size() || body[end + 1] != '\'')))
+        end += body[end] == '\'' ? 2 : 1;
+      out += body.substr(i, end + 1 - i);
+      i = end + 1;
+      continue;
+    }
+    if (body[i] == '#') {
+      std::size_t end = i + 1;
+      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
+      if (gone.count(std::stoi(body.substr(i + 1, end - i - 1)))) {
+        i = end;
+        continue;
+      }
+      out += body.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    if (!std::isspace(static_cast<unsigned char>(body[i]))) out += body[i];
+    ++i;
+  }
+  // The commas of the members taken out.
+  for (std::size_t at; (at = out.find(",,")) != std::string::npos;) out.erase(at, 1);
+  for (std::size_t at; (at = out.find("(,")) != std::string::npos;) out.erase(at + 1, 1);
+  for (std::size_t at; (at = out.find(",)")) != std::string::npos;) out.erase(at, 1);
+  return out;
 }
 
-std::string Lines(const Content& content) {
-  std::string text;
-  for (const std::string& row : content) text += row + "\n";
-  return text;
+std::string Body(const StepText& text, int n) {
+  std::string body;
+  for (const Record& record : text.instances.at(n)) {
+    body += record.type + "(";
+    for (std::size_t i = 0; i < record.params.size(); ++i) body += (i ? "," : "") + record.params[i];
+    body += ")";
+  }
+  return body;
 }
 
-class RoundTripTest : public apptest::ScratchTest {
+std::set<int> Numbers(const StepText& text) {
+  return {text.order.begin(), text.order.end()};
+}
+
+// Who refers to each record.
+std::map<int, std::set<int>> Users(const StepText& text) {
+  std::map<int, std::set<int>> users;
+  for (int n : text.order)
+    for (const Record& record : text.instances.at(n))
+      for (const std::string& p : record.params)
+        for (int ref : StepText::Refs(p)) users[ref].insert(n);
+  return users;
+}
+std::set<int> Refs(const StepText& text, int n) {
+  std::set<int> refs;
+  for (const Record& record : text.instances.at(n))
+    for (const std::string& p : record.params)
+      for (int ref : StepText::Refs(p)) refs.insert(ref);
+  return refs;
+}
+
+bool Any(const StepText& text, int n, std::initializer_list<const char*> types) {
+  for (const char* type : types)
+    if (text.Has(n, type)) return true;
+  return false;
+}
+
+bool IsShapeAspect(const StepText& text, int n) {
+  for (const Record& record : text.instances.at(n))
+    if (record.type.find("SHAPE_ASPECT") != std::string::npos &&
+        record.type.find("RELATIONSHIP") == std::string::npos)
+      return true;
+  return false;
+}
+
+// Semantic PMI, by the schema's names: tolerances, dimensions, datums, datum features, targets, systems.
+bool IsSemanticPmi(const StepText& text, int n) {
+  for (const Record& record : text.instances.at(n)) {
+    const std::string& t = record.type;
+    if ((t.size() > 10 && t.compare(t.size() - 10, 10, "_TOLERANCE") == 0 && t != "PLUS_MINUS_TOLERANCE") ||
+        t == "GEOMETRIC_TOLERANCE" || t.rfind("DIMENSIONAL_SIZE", 0) == 0 ||
+        t.rfind("DIMENSIONAL_LOCATION", 0) == 0 || t == "ANGULAR_SIZE" || t == "ANGULAR_LOCATION" ||
+        t == "DIRECTED_DIMENSIONAL_LOCATION" || t == "DATUM" || t == "DATUM_FEATURE" || t == "DATUM_SYSTEM" ||
+        t == "DATUM_TARGET" || t == "PLACED_DATUM_TARGET_FEATURE")
+      return true;
+  }
+  return false;
+}
+
+class RoundTripTest : public apptest::ScratchTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  // The rows the independent reader finds in a written STEP text, and its notes.
-  std::pair<Content, std::set<std::string>> Reading(const std::string& name, const std::string& step) {
-    const std::string path = dir + "/" + name;
-    apptest::WriteText(path, step);
-    steptest::StepText text(path);
-    steptest::Expectation expectation(text);
-    return {ContentOf(expectation.Items()), expectation.Notes()};
+  // The first annotation of the kind whose origin begins with `what` and that `skip` does not name.
+  static std::size_t Find(const qelstep::Json& annotations, const std::string& what,
+                          const std::set<std::string>& skip = {}) {
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+      const std::string origin = annotations[i]["origin"];
+      if (origin.rfind(what, 0) == 0 && origin.find('#') != std::string::npos &&
+          !skip.count(origin.substr(origin.find('#'))))
+        return i;
+    }
+    ADD_FAILURE() << "no annotation " << what;
+    return 0;
+  }
+  static std::string Root(const qelstep::Json& annotation) {
+    const std::string origin = annotation["origin"];
+    const std::size_t hash = origin.find('#');
+    return origin.substr(hash, origin.find(' ', hash) - hash);
   }
 };
 
-TEST_F(RoundTripTest, RemovedGoRenamedKeepTheirNewNameTheRestComesBackAsTheWriterCarriesIt) {
-  const std::string model = steptest::Nist("nist_ctc_01_asme1_ap242.stp");
-  steptest::StepText original(model);
-  const steptest::Rows fileRows = steptest::Expectation(original).Items();
+TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName) {
+  const std::string model = steptest::Nist(GetParam());
   const qelstep::ImportResult first = qelstep::Import(model, {});
-
-  // What the writer carries of the model unchanged, read without the importer.
-  const qelstep::ExportResult unchanged = qelstep::Export(first.document, model);
-  const auto [carriedUnchanged, notesUnchanged] = Reading("unchanged.stp", unchanged.step);
-  const Content notCarried = Minus(ContentOf(fileRows), carriedUnchanged);
-  // OpenCASCADE 7.6 writes no graphic annotations, and of CTC-01's twelve dimensions it spoils five: the
-  // two linear distances and the two diameters without a value, and the angle's tolerance.
-  EXPECT_TRUE(notesUnchanged.empty());
-  const Content spoiled = {fileRows.at("dimension #24"), fileRows.at("dimension #25"),
-                           fileRows.at("dimension #33"), fileRows.at("dimension #126"),
-                           fileRows.at("dimension #127")};
-  EXPECT_EQ(Lines(notCarried), Lines(spoiled));
-
-  // The exporter reports the same items as not carried, one by one, and the two notes.
-  std::set<std::string> reported;
-  for (const qelstep::ItemReport& item : unchanged.items)
-    if (item.outcome.rfind("not carried", 0) == 0) reported.insert(item.item.substr(0, item.item.find(' ')));
-  EXPECT_EQ(reported, (std::set<std::string>{"#24", "#25", "#33", "#126", "#127", "#621", "#622"}));
-
-  // Remove a dimension and a tolerance; rename another tolerance.
   qelstep::Json edited = first.document;
   auto& annotations = edited["connections"][0]["annotations"];
-  auto take = [&](const std::string& entity) {
-    for (std::size_t i = 0; i < annotations.size(); ++i) {
-      const std::string origin = annotations[i]["origin"];
-      if (origin.ends_with(" " + entity)) return i;
+
+  // A dimension with a value and a tolerance go; the last tolerance takes a name the file must escape.
+  std::size_t dimension = Find(annotations, "dimension");
+  for (std::size_t i = dimension; i < annotations.size(); ++i)
+    if (annotations[i]["origin"].get<std::string>().rfind("dimension", 0) == 0 &&
+        annotations[i]["name"].get<std::string>().find_first_of("0123456789") != std::string::npos) {
+      dimension = i;
+      break;
     }
-    ADD_FAILURE() << "no annotation " << entity;
-    return std::size_t{0};
-  };
-  const std::string newName = "Hole pattern ⌖ (renamed)";
-  annotations[take("#22")]["name"] = newName;
-  annotations.erase(take("#123"));
-  annotations.erase(take("#57"));
-  const Content removed = {fileRows.at("dimension #123"), fileRows.at("tolerance #57")};
+  const std::size_t tolerance = Find(annotations, "tolerance");
+  std::size_t last = tolerance;
+  for (std::size_t i = 0; i < annotations.size(); ++i)
+    if (annotations[i]["origin"].get<std::string>().rfind("tolerance", 0) == 0) last = i;
+  ASSERT_NE(last, tolerance);
+  const std::string newName = "Renamed ⌖ x'); \\ é 漢 𝄞";
+  const std::string renamed = Root(annotations[last]);
+  const std::string renamedBefore = annotations[last]["name"];
+  annotations[last]["name"] = newName;
+  const std::vector<std::string> removed = {Root(annotations[dimension]), Root(annotations[tolerance])};
+  annotations.erase(std::max(dimension, tolerance));
+  annotations.erase(std::min(dimension, tolerance));
 
-  const qelstep::ExportResult written = qelstep::Export(edited, model);
-  int removedReported = 0;
-  for (const qelstep::ItemReport& item : written.items) removedReported += item.outcome == "removed";
-  EXPECT_EQ(removedReported, 2);
+  const qelstep::ExportResult result = qelstep::Export(edited, model);
+  ASSERT_EQ(result.notWritten, 0u);
+  const std::string path = dir + "/written.stp";
+  apptest::WriteText(path, result.step);
 
-  // Read without the importer, the edited model is the unchanged one less the removed items.
-  const auto [carriedEdited, notesEdited] = Reading("edited.stp", written.step);
-  EXPECT_EQ(Lines(carriedEdited), Lines(Minus(carriedUnchanged, removed)));
-  EXPECT_TRUE(notesEdited.empty());
+  // The report: each item once, what became of it, counts that add up.
+  std::map<std::string, std::string> outcomes;
+  for (const qelstep::ItemReport& item : result.items)
+    outcomes[item.item.substr(0, item.item.find(' '))] = item.outcome;
+  EXPECT_EQ(outcomes.at(removed[0]), "removed");
+  EXPECT_EQ(outcomes.at(removed[1]), "removed");
+  EXPECT_EQ(outcomes.at(renamed), "renamed to \"" + newName + "\"");
+  std::size_t unchanged = 0;
+  for (const qelstep::ItemReport& item : result.items)
+    unchanged += item.outcome.starts_with("written unchanged");
+  EXPECT_EQ(unchanged, result.items.size() - 3);
+  EXPECT_EQ(result.summary, std::to_string(result.items.size()) + " PMI items: " + std::to_string(unchanged) +
+                                " written unchanged, 1 renamed, 2 removed, 0 kept for what needs them");
 
-  // Imported again: every item the writer carries, with the document's names, and none of the removed.
-  const std::string path = dir + "/edited.stp";
-  const Content back = ContentOf(steptest::DocumentRows(qelstep::Import(path, {}).document));
-  Content expected = Minus(Minus(ContentOf(fileRows), removed), notCarried);
-  const std::string renamedBefore = fileRows.at("tolerance #22");
-  expected.erase(expected.find(renamedBefore));
-  std::string renamed = renamedBefore;
-  renamed.replace(renamed.find("⌖ 0.75 |A|B|C|"), std::string("⌖ 0.75 |A|B|C|").size(), newName);
-  expected.insert(renamed);
-  EXPECT_EQ(Lines(Minus(expected, back)), "") << "did not come back";
-  for (const std::string& row : removed) EXPECT_EQ(back.count(row), 0u) << row << " should be gone";
-  EXPECT_EQ(back.count(renamedBefore), 1u);  // #21 keeps the name #22 had
+  const StepText original(model), written(path);
+  const std::set<int> before = Numbers(original), after = Numbers(written);
+  std::set<int> gone;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::inserter(gone, gone.end()));
+  const int renamedRoot = std::stoi(renamed.substr(1));
+  std::set<int> roots;
+  for (const std::string& root : removed) roots.insert(std::stoi(root.substr(1)));
+
+  // Record by record: no new number, no reference to what is not there, every kept record as it was but
+  // for the members its lists lost and the renamed tolerance's name.
+  for (int n : written.order) {
+    ASSERT_TRUE(before.count(n)) << "#" << n << " is new";
+    for (int ref : Refs(written, n)) EXPECT_TRUE(after.count(ref)) << "#" << n << " refers to #" << ref;
+    if (n == renamedRoot) continue;
+    EXPECT_EQ(WithoutReferencesTo(Body(written, n), gone), WithoutReferencesTo(Body(original, n), gone))
+        << "#" << n;
+  }
+  const Record* own = written.Find(renamedRoot, "GEOMETRIC_TOLERANCE")
+                          ? written.Find(renamedRoot, "GEOMETRIC_TOLERANCE")
+                          : written.First(renamedRoot);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(Decode(own->params[0]), newName);
+  std::vector<std::string> rest(own->params.begin() + 1, own->params.end());
+  const Record* was = original.Find(renamedRoot, "GEOMETRIC_TOLERANCE")
+                          ? original.Find(renamedRoot, "GEOMETRIC_TOLERANCE")
+                          : original.First(renamedRoot);
+  EXPECT_EQ(rest, std::vector<std::string>(was->params.begin() + 1, was->params.end()));
+
+  // What went is the removed items' own: every record gone is tied to a removed root through records
+  // gone too; and what only a removed root used, its values and their representations, is gone.
+  const std::map<int, std::set<int>> users = Users(original);
+  std::set<int> reached(roots.begin(), roots.end());
+  for (std::vector<int> front(roots.begin(), roots.end()); !front.empty();) {
+    std::vector<int> next;
+    for (int n : front) {
+      std::set<int> around = Refs(original, n);
+      if (users.count(n)) around.insert(users.at(n).begin(), users.at(n).end());
+      for (int other : around)
+        if (gone.count(other) && reached.insert(other).second) next.push_back(other);
+    }
+    front = std::move(next);
+  }
+  for (int n : gone) EXPECT_TRUE(reached.count(n)) << "#" << n << " " << Body(original, n).substr(0, 80);
+  std::set<int> own_(roots.begin(), roots.end());
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int n : std::set<int>(own_)) {
+      for (int ref : Refs(original, n)) {
+        if (own_.count(ref)) continue;
+        bool only = true;
+        for (int user : users.at(ref)) only = only && own_.count(user);
+        if (only) grew = own_.insert(ref).second || grew;
+      }
+    }
+  }
+  for (int n : own_)
+    EXPECT_TRUE(gone.count(n)) << "#" << n << " only a removed item used stays: " << Body(original, n);
+  // Nor is a shape aspect left that only the removed items used and that nothing but usages of it use.
+  const std::map<int, std::set<int>> usersAfter = Users(written);
+  for (int n : written.order) {
+    if (!IsShapeAspect(written, n) || !users.count(n)) continue;
+    bool usedByRemoved = false;
+    for (int user : users.at(n)) usedByRemoved = usedByRemoved || roots.count(user);
+    if (!usedByRemoved) continue;
+    bool used = false;
+    if (usersAfter.count(n))
+      for (int user : usersAfter.at(n))
+        used = used || !Any(written, user,
+                            {"GEOMETRIC_ITEM_SPECIFIC_USAGE", "ITEM_IDENTIFIED_REPRESENTATION_USAGE",
+                             "ID_ATTRIBUTE", "PROPERTY_DEFINITION"});
+    EXPECT_TRUE(used) << "#" << n << " is left with nothing that uses it";
+  }
+
+  // Family by family.
+  // The PMI items as the file states them: all but the removed ones, and the renamed one as it was.
+  steptest::Rows rowsBefore = steptest::Expectation(original).Items();
+  const steptest::Rows rowsAfter = steptest::Expectation(written).Items();
+  for (const std::string& root : removed) {
+    const std::size_t erased = rowsBefore.erase("dimension " + root) + rowsBefore.erase("tolerance " + root);
+    EXPECT_EQ(erased, 1u) << root;
+  }
+  EXPECT_EQ(steptest::Difference(rowsAfter, rowsBefore), "");
+  // The notes, all of them.
+  EXPECT_EQ(steptest::Expectation(written).Notes(), steptest::Expectation(original).Notes());
+  // The presentations: a callout goes when all it presents of semantic PMI is a removed item.
+  for (int callout : original.OfType("DRAUGHTING_CALLOUT")) {
+    std::set<int> presents;
+    for (int user : users.at(callout))
+      for (const Record& record : original.instances.at(user))
+        if (record.type.rfind("DRAUGHTING_MODEL_ITEM_ASSOCIATION", 0) == 0 && record.params.size() >= 5 &&
+            StepText::Refs(record.params[4]) == std::vector<int>{callout}) {
+          const int definition = StepText::Refs(record.params[2])[0];
+          if (IsSemanticPmi(original, definition)) presents.insert(definition);
+        }
+    bool onlyRemoved = !presents.empty();
+    for (int definition : presents) onlyRemoved = onlyRemoved && roots.count(definition);
+    EXPECT_EQ(after.count(callout), onlyRemoved ? 0u : 1u) << "callout #" << callout;
+  }
+  // The part's shape and topology, whole.
+  for (const char* type :
+       {"ADVANCED_FACE", "EDGE_CURVE", "VERTEX_POINT", "CLOSED_SHELL", "MANIFOLD_SOLID_BREP",
+        "ADVANCED_BREP_SHAPE_REPRESENTATION", "PRODUCT_DEFINITION_SHAPE", "PRODUCT"})
+    EXPECT_EQ(written.OfType(type), original.OfType(type)) << type;
+
+  // OpenCASCADE's checker finds nothing the original does not fail.
+  std::vector<std::string> failuresBefore = qelstep::CheckFailures(model);
+  std::vector<std::string> failuresAfter = qelstep::CheckFailures(path);
+  std::vector<std::string> added;
+  std::set_difference(failuresAfter.begin(), failuresAfter.end(), failuresBefore.begin(),
+                      failuresBefore.end(), std::back_inserter(added));
+  EXPECT_EQ(added, std::vector<std::string>{});
+
+  // Imported again: the first document less the removed, the renamed under its new name.
+  steptest::Rows expected = steptest::DocumentRows(first.document);
+  for (const std::string& root : removed)
+    EXPECT_EQ(expected.erase("dimension " + root) + expected.erase("tolerance " + root), 1u) << root;
+  std::string& row = expected.at("tolerance " + renamed);
+  row.replace(row.find(" | " + renamedBefore + " | "), renamedBefore.size() + 6, " | " + newName + " | ");
+  EXPECT_EQ(steptest::Difference(steptest::DocumentRows(qelstep::Import(path, {}).document), expected), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, RoundTripTest,
+                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp"));
 
 }  // namespace
