@@ -77,4 +77,12 @@ std::optional<Document> Load(const std::string& path, std::ostream& errors, int&
   }
 }
 
+std::optional<std::string> StepOutClash(const std::string& stepOut, const std::optional<std::string>& model,
+                                        std::vector<Written> others, std::vector<Read> inputs) {
+  if (model) inputs.push_back({"the document's model", *model});
+  if (std::optional<std::string> clash = Clash({{"--step-out", stepOut}}, inputs)) return clash;
+  others.push_back({"--step-out", stepOut});
+  return Clash(others, {});
+}
+
 }  // namespace qelapp

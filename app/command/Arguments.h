@@ -49,6 +49,10 @@ struct Read {
 // Why one of `written` would write one of `read`, or two of `written` the same file; nullopt when none
 // would. Files are compared by what they are (SameFile), not by how their paths are written.
 std::optional<std::string> Clash(const std::vector<Written>& written, const std::vector<Read>& read);
+// --step-out is written once the document is saved: over none of the inputs, the document's model
+// included, and over none of the other outputs.
+std::optional<std::string> StepOutClash(const std::string& stepOut, const std::optional<std::string>& model,
+                                        std::vector<Written> others, std::vector<Read> inputs);
 
 // The document, or nullopt with the error reported on `errors` and `code` set: 66 when it cannot be read,
 // 65 when it is no valid document.

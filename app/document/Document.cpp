@@ -101,7 +101,8 @@ const char* MemberName(Member member) {
                                            "DimensionType",
                                            "ToleranceType",
                                            "TTRS",
-                                           "shown"};
+                                           "shown",
+                                           "unit"};
   const auto code = static_cast<std::size_t>(member);
   return code < std::size(kNames) ? kNames[code] : "";
 }

@@ -103,6 +103,7 @@ enum class Member : std::uint8_t {
   ToleranceType,
   TTRS,
   shown,
+  unit,
 };
 const char* MemberName(Member member);
 
@@ -130,7 +131,7 @@ struct Ref {
 inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
 
 struct Origin {  // the file the document was made from
-  Text file, format, sha256;
+  Text file, format, sha256, unit;  // unit: the unit the file gives PMI lengths in ("mm", "inch")
   MemberOrder members;
 };
 

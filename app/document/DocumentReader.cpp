@@ -30,7 +30,7 @@ namespace dom = simdjson::dom;
 // A member's name as a view whose length is known: every key of every object is matched against them.
 std::string_view MemberKey(Member member) {
   static const auto keys = [] {
-    std::array<std::string_view, static_cast<std::size_t>(Member::shown) + 1> views{};
+    std::array<std::string_view, static_cast<std::size_t>(Member::unit) + 1> views{};
     for (std::size_t m = 1; m < views.size(); ++m) views[m] = MemberName(static_cast<Member>(m));
     return views;
   }();
@@ -959,7 +959,7 @@ class Reader {
   // The file the document was made from; the program keeps it as it is.
   void Origin(dom::element value) {
     In in(where_, Member::origin);
-    const Fields fields = Object(value, {Member::format, Member::file, Member::sha256});
+    const Fields fields = Object(value, {Member::format, Member::file, Member::sha256, Member::unit});
     doc_.origin.members = fields.Order();
     const dom::element file = Required(fields, Member::file);
     {
@@ -967,7 +967,8 @@ class Reader {
       doc_.origin.file = Keep(ExpectString(file));
     }
     for (auto [member, text] :
-         {std::pair{Member::format, &doc_.origin.format}, std::pair{Member::sha256, &doc_.origin.sha256}}) {
+         {std::pair{Member::format, &doc_.origin.format}, std::pair{Member::sha256, &doc_.origin.sha256},
+          std::pair{Member::unit, &doc_.origin.unit}}) {
       if (const dom::element* found = fields.Get(member)) {
         In at(where_, member);
         *text = Keep(ExpectString(*found));

@@ -46,7 +46,8 @@ class Writer {
         case Member::origin:
           Texts(doc_.origin.members, {{Member::file, Named(doc_.origin.file, &FileNames::originFile)},
                                       {Member::format, doc_.View(doc_.origin.format)},
-                                      {Member::sha256, doc_.View(doc_.origin.sha256)}});
+                                      {Member::sha256, doc_.View(doc_.origin.sha256)},
+                                      {Member::unit, doc_.View(doc_.origin.unit)}});
           break;
         case Member::display:
           Texts(doc_.display.members, {{Member::mesh, Named(doc_.display.mesh, &FileNames::mesh)}});

@@ -96,7 +96,7 @@ std::string Apply(std::string_view original, std::vector<Edit>& edits) {
 }
 
 // A dropped record's span with the blanks after it up to its line's end.
-Edit Drop(std::string_view text, const Record& record) {
+Edit Drop(std::string_view text, const FileRecord& record) {
   std::uint32_t end = record.end;
   while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r')) ++end;
   if (end < text.size() && text[end] == '\n') ++end;
@@ -182,7 +182,7 @@ class Exporter {
   // What must stay: every entity of what the document keeps (and of what the import skipped), the
   // semantic PMI no removed item stands for, and the relations that tie a kept datum target to its datum.
   std::vector<bool> Keep() {
-    const std::vector<Record>& data = records_.Data();
+    const std::vector<FileRecord>& data = records_.Data();
     std::vector<bool> keep(data.size(), false);
     std::set<int> removed;
     for (std::size_t e = 0; e < entries_.size(); ++e) {
@@ -210,7 +210,7 @@ class Exporter {
           !IsTargetRelationship(records_.Types(data[k])))
         continue;
       for (int number : records_.References(data[k])) {
-        const Record* other = records_.Find(number);
+        const FileRecord* other = records_.Find(number);
         const long at = records_.IndexOf(number);
         if (!other || !IsDatumTarget(records_.Types(*other)) || !keep[static_cast<std::size_t>(at)]) continue;
         keep[k] = true;
@@ -242,19 +242,19 @@ class Exporter {
       for (int at : level) {
         std::vector<int> around = removal.Users(at);
         if (depth == 0)
-          if (const Record* record = records_.Find(at))
+          if (const FileRecord* record = records_.Find(at))
             around.insert(around.end(), records_.References(*record).begin(),
                           records_.References(*record).end());
         for (int other : around) {
           // Not through the product's shape, which everything uses.
-          const Record* through = records_.Find(other);
+          const FileRecord* through = records_.Find(other);
           if (through && IsStructural(records_.Types(*through))) continue;
           if (seen.insert(other).second) next.push_back(other);
         }
       }
       level = std::move(next);
     }
-    const Record* record = records_.Find(number);
+    const FileRecord* record = records_.Find(number);
     std::string types;
     if (record)
       for (std::string_view type : records_.Types(*record))
@@ -297,7 +297,7 @@ class Exporter {
   std::string Compose(Removal& removal) {
     const std::string_view text = records_.Text();
     std::vector<Edit> edits;
-    for (const Record& record : records_.Data())
+    for (const FileRecord& record : records_.Data())
       if (removal.Dropped(record.number)) edits.push_back(Drop(text, record));
     for (const Cut& cut : removal.ListEdits()) edits.push_back({cut.begin, cut.end, {}});
     // Renamed before, and still there, or renamed now: the file lists them for the importer.

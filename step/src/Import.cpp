@@ -29,20 +29,23 @@ namespace qelstep {
 namespace detail {
 
 std::string OriginOf(const Item& item) {
-  const std::string entity = item.entity ? " #" + std::to_string(item.entity) : "";
+  std::string entities;
+  for (int entity : item.entities) entities += " #" + std::to_string(entity);
+  if (item.entities.empty() && item.entity) entities = " #" + std::to_string(item.entity);
+  const std::string key = item.key.empty() ? "" : " " + item.key;
   switch (item.cls) {
     case ItemClass::Dimension:
-      return "dimension " + item.key + entity;
+      return "dimension" + key + entities;
     case ItemClass::Tolerance:
-      return "tolerance " + item.key + entity;
+      return "tolerance" + key + entities;
     case ItemClass::Datum:
-      return "datum " + item.key + entity;
+      return "datum" + key + entities;
     case ItemClass::Target:
-      return "target " + item.key;
+      return "target" + key + entities;
     case ItemClass::ReferenceFrame:
-      return "frame " + item.key;
+      return "frame" + key + entities;
     case ItemClass::Text:
-      return "note" + entity;
+      return "note" + entities;
   }
   return {};
 }
@@ -124,6 +127,7 @@ class Builder {
     document["origin"] = {{"format", model_.format},
                           {"file", options_.originFile.empty() ? sourcePath : options_.originFile},
                           {"sha256", Sha256(model_.bytes)}};
+    if (!model_.pmiUnit.empty()) document["origin"]["unit"] = model_.pmiUnit;
     if (!options_.meshFile.empty()) document["display"] = {{"mesh", options_.meshFile}};
     document["products"] = Products();
 
@@ -193,8 +197,8 @@ class Builder {
     result.document = std::move(document);
 
     result.summary = std::to_string(items.size()) + " PMI items:";
-    const char* const order[] = {"datum",     "datum target", "reference frame",
-                                 "dimension", "tolerance",    "graphic annotation"};
+    const char* const order[] = {"datum",     "datum target", "reference frame",   "dimension",
+                                 "tolerance", "note",         "graphic annotation"};
     bool first = true;
     for (const char* what : order) {
       if (!counts.count(what)) continue;
@@ -203,6 +207,7 @@ class Builder {
       first = false;
     }
     result.summary += "; " + std::to_string(skipped) + " skipped";
+    if (!model_.pmiUnit.empty()) result.summary += "; values in " + model_.pmiUnit;
 
     if (!options_.meshFile.empty()) {
       if (options_.progress) options_.progress(0.92);

@@ -1,3 +1,4 @@
+// The lookups of the mapping tables, and the geometry kinds and joint types of toleranced features.
 #include "Mapping.h"
 
 #include <GeomAbs_CurveType.hxx>
@@ -7,17 +8,25 @@
 
 namespace qelstep::detail {
 
-const ToleranceRow* FindTolerance(XCAFDimTolObjects_GeomToleranceType type) {
+const ToleranceRow* FindTolerance(const std::string& stepType) {
   for (const ToleranceRow& row : kTolerances)
-    if (row.type == type) return &row;
+    if (stepType == row.stepType) return &row;
   return nullptr;
 }
 
-const DimensionRow* FindDimension(XCAFDimTolObjects_DimensionType type, const std::string& stepName) {
+const DimensionRow* FindDimension(const std::string& stepName, bool angular, bool size) {
   for (const DimensionRow& row : kDimensions)
-    if (row.type == type) return &row;
+    if (stepName == row.stepName && (*row.unit != 0) == angular) return &row;
+  if (!angular) return nullptr;
+  const std::string own = size ? "angular size" : "angle";
   for (const DimensionRow& row : kDimensions)
-    if (stepName == row.stepName) return &row;
+    if (own == row.stepName) return &row;
+  return nullptr;
+}
+
+const MarkRow* FindMark(const MarkRow* table, std::size_t size, const std::string& step) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (step == table[i].step) return &table[i];
   return nullptr;
 }
 

@@ -203,7 +203,6 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
       throw StepError(Failure::Corrupt,
                       path + ": " + Reason(capture.Messages(), "the model could not be transferred"));
   });
-  model->text = std::make_unique<FileText>(model->bytes);
   model->readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return model;
 }

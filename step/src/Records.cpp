@@ -76,7 +76,7 @@ void Records::Split() {
       continue;
     }
 
-    Record record;
+    FileRecord record;
     record.begin = static_cast<std::uint32_t>(i);
     record.line = line;
     record.firstType = static_cast<std::uint32_t>(types_.size());
@@ -261,15 +261,15 @@ void Records::Index() {
   std::sort(byNumber_.begin(), byNumber_.end());
   for (std::size_t k = 1; k < byNumber_.size(); ++k) {
     if (byNumber_[k].first != byNumber_[k - 1].first) continue;
-    const Record& first = data_[std::min(byNumber_[k - 1].second, byNumber_[k].second)];
-    const Record& again = data_[std::max(byNumber_[k - 1].second, byNumber_[k].second)];
+    const FileRecord& first = data_[std::min(byNumber_[k - 1].second, byNumber_[k].second)];
+    const FileRecord& again = data_[std::max(byNumber_[k - 1].second, byNumber_[k].second)];
     throw RecordError(At(again.line) + "#" + std::to_string(again.number) +
                       " is given again (first on line " + std::to_string(first.line) + ")");
   }
-  const Record* firstUnresolved = nullptr;
+  const FileRecord* firstUnresolved = nullptr;
   int target = 0;
   std::size_t unresolved = 0;
-  for (const Record& record : data_) {
+  for (const FileRecord& record : data_) {
     for (int number : References(record)) {
       if (Find(number)) continue;
       if (!firstUnresolved) firstUnresolved = &record, target = number;
@@ -284,7 +284,7 @@ void Records::Index() {
   }
 }
 
-const Record* Records::Find(int number) const {
+const FileRecord* Records::Find(int number) const {
   const long index = IndexOf(number);
   return index < 0 ? nullptr : &data_[static_cast<std::size_t>(index)];
 }
@@ -295,7 +295,7 @@ long Records::IndexOf(int number) const {
   return it == byNumber_.end() || it->first != number ? -1 : static_cast<long>(it->second);
 }
 
-bool Records::HasType(const Record& record, std::string_view type) const {
+bool Records::HasType(const FileRecord& record, std::string_view type) const {
   for (std::string_view own : Types(record))
     if (own == type) return true;
   return false;
@@ -449,7 +449,7 @@ class ParameterReader {
 
 }  // namespace
 
-std::vector<Member> Records::Members(const Record& record) const {
+std::vector<Member> Records::Members(const FileRecord& record) const {
   // The body without its ';'.
   return ParameterReader(text_, record.body, record.end - 1).Members();
 }

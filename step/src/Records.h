@@ -22,7 +22,7 @@ class RecordError : public std::runtime_error {
   explicit RecordError(const std::string& message) : std::runtime_error(message) {}
 };
 
-struct Record {
+struct FileRecord {
   int number = 0;           // the entity number; 0 for a header record
   std::uint32_t begin = 0;  // offset of its first character ('#' or the keyword)
   std::uint32_t end = 0;    // offset just after its ';'
@@ -62,29 +62,29 @@ class Records {
   explicit Records(std::string_view text);
 
   std::string_view Text() const { return text_; }
-  const std::vector<Record>& Header() const { return header_; }
-  const std::vector<Record>& Data() const { return data_; }  // in the file's order
+  const std::vector<FileRecord>& Header() const { return header_; }
+  const std::vector<FileRecord>& Data() const { return data_; }  // in the file's order
 
   // The data record numbered `number`, or null.
-  const Record* Find(int number) const;
+  const FileRecord* Find(int number) const;
   // Its position in Data(), or -1.
   long IndexOf(int number) const;
 
   // The record's type names, in the file's order (several for a complex instance).
-  std::span<const std::string_view> Types(const Record& record) const {
+  std::span<const std::string_view> Types(const FileRecord& record) const {
     return {types_.data() + record.firstType, record.typeCount};
   }
-  bool HasType(const Record& record, std::string_view type) const;
+  bool HasType(const FileRecord& record, std::string_view type) const;
   // The entity numbers the record refers to, in the order they are written (with repeats).
-  std::span<const int> References(const Record& record) const {
+  std::span<const int> References(const FileRecord& record) const {
     return {references_.data() + record.firstReference, record.referenceCount};
   }
-  std::string_view Span(const Record& record) const {
+  std::string_view Span(const FileRecord& record) const {
     return text_.substr(record.begin, record.end - record.begin);
   }
 
   // The record's entities with their parameters (one for a simple instance).
-  std::vector<Member> Members(const Record& record) const;
+  std::vector<Member> Members(const FileRecord& record) const;
   // The entity of type `type` within the record, or null when it has none.
   static const Member* MemberOf(const std::vector<Member>& members, std::string_view type);
 
@@ -93,8 +93,8 @@ class Records {
   void Index();
 
   std::string_view text_;
-  std::vector<Record> header_;
-  std::vector<Record> data_;
+  std::vector<FileRecord> header_;
+  std::vector<FileRecord> data_;
   std::vector<std::string_view> types_;
   std::vector<int> references_;
   std::vector<std::pair<int, std::uint32_t>> byNumber_;  // sorted: number -> position in data_

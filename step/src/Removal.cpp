@@ -10,12 +10,12 @@ namespace qelstep::detail {
 
 Removal::Removal(const Records& records, std::vector<bool> keep)
     : records_(records), keep_(std::move(keep)), state_(records.Data().size(), kLive) {
-  const std::vector<Record>& data = records.Data();
+  const std::vector<FileRecord>& data = records.Data();
   keep_.resize(data.size(), false);
   // Out: each record's references as positions; in: the same edges reversed.
   outFirst_.reserve(data.size() + 1);
   std::vector<std::uint32_t> counts(data.size(), 0);
-  for (const Record& record : data) {
+  for (const FileRecord& record : data) {
     outFirst_.push_back(static_cast<std::uint32_t>(out_.size()));
     const std::size_t from = out_.size();
     for (int number : records.References(record)) {
@@ -105,7 +105,7 @@ bool Removal::PresentationGoes(std::uint32_t k) {
     const Parameter& item = members[0].parameters[4];
     if (item.kind != Parameter::Kind::Reference || item.number != number) continue;
     if (definition.kind != Parameter::Kind::Reference) continue;
-    const Record* defined = records_.Find(definition.number);
+    const FileRecord* defined = records_.Find(definition.number);
     if (!defined || !IsSemantic(records_.Types(*defined))) continue;
     semantic = true;
     if (!GoneAt(user)) return false;
@@ -126,7 +126,7 @@ bool Removal::Cascade(std::uint32_t start, std::uint32_t& blocker) {
   mark(start);
   for (std::size_t next = 0; next < trail_.size(); ++next) {
     const std::uint32_t x = trail_[next];
-    const Record& record = records_.Data()[x];
+    const FileRecord& record = records_.Data()[x];
     if (IsPresentationAssociation(records_.Types(record))) {
       // What it presented may have nothing left to present.
       const std::vector<Member>& members = MembersOf(x);

@@ -23,7 +23,7 @@ bool HoldsText(const Parameter& parameter, std::string_view text) {
 
 // Parameter `index` of the record's entity that declares it: the record itself when simple, else the part
 // of the complex instance named `declaredBy` (the first of them present).
-std::optional<NameSlot> SlotAt(const Records& records, const Record& record, std::size_t index,
+std::optional<NameSlot> SlotAt(const Records& records, const FileRecord& record, std::size_t index,
                                std::initializer_list<std::string_view> declaredBy) {
   const std::vector<Member> members = records.Members(record);
   const Member* member = members.size() == 1 ? &members.front() : nullptr;
@@ -37,15 +37,15 @@ std::optional<NameSlot> SlotAt(const Records& records, const Record& record, std
   return NameSlot{record.number, parameter.begin, parameter.end};
 }
 
-std::optional<NameSlot> NameOf(const Records& records, const Record& record) {
+std::optional<NameSlot> NameOf(const Records& records, const FileRecord& record) {
   return SlotAt(records, record, 0,
                 {"GEOMETRIC_TOLERANCE", "SHAPE_ASPECT", "REPRESENTATION", "REPRESENTATION_ITEM"});
 }
 
 // A dimensional size: the name of the shape_dimension_representation that a
 // dimensional_characteristic_representation gives it, else that of the shape aspect only it applies to.
-std::optional<NameSlot> SizeSlot(const Records& records, const Record& size) {
-  for (const Record& record : records.Data()) {
+std::optional<NameSlot> SizeSlot(const Records& records, const FileRecord& size) {
+  for (const FileRecord& record : records.Data()) {
     if (!IsCharacteristicRepresentation(records.Types(record))) continue;
     const std::vector<Member> members = records.Members(record);
     if (members.size() != 1 || members[0].parameters.size() < 2) continue;
@@ -54,15 +54,15 @@ std::optional<NameSlot> SizeSlot(const Records& records, const Record& size) {
     if (dimension.kind != Parameter::Kind::Reference || dimension.number != size.number ||
         representation.kind != Parameter::Kind::Reference)
       continue;
-    if (const Record* value = records.Find(representation.number)) return NameOf(records, *value);
+    if (const FileRecord* value = records.Find(representation.number)) return NameOf(records, *value);
   }
   const std::vector<Member> members = records.Members(size);
   const Member* own = members.size() == 1 ? &members.front() : Records::MemberOf(members, "DIMENSIONAL_SIZE");
   if (!own || own->parameters.empty() || own->parameters[0].kind != Parameter::Kind::Reference)
     return std::nullopt;
-  const Record* aspect = records.Find(own->parameters[0].number);
+  const FileRecord* aspect = records.Find(own->parameters[0].number);
   if (!aspect) return std::nullopt;
-  for (const Record& record : records.Data()) {
+  for (const FileRecord& record : records.Data()) {
     if (record.number == size.number || !IsSemantic(records.Types(record))) continue;
     for (int number : records.References(record))
       if (number == aspect->number) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<NameSlot> SizeSlot(const Records& records, const Record& size) {
 }  // namespace
 
 std::optional<NameSlot> FindNameSlot(const Records& records, int root) {
-  const Record* record = records.Find(root);
+  const FileRecord* record = records.Find(root);
   if (!record) return std::nullopt;
   const Types types = records.Types(*record);
   if (IsDimensionalSize(types)) return SizeSlot(records, *record);
@@ -96,8 +96,8 @@ std::optional<std::string> RenamedName(const Records& records, const std::set<in
 
 namespace {
 
-const Record* FileDescription(const Records& records) {
-  for (const Record& record : records.Header())
+const FileRecord* FileDescription(const Records& records) {
+  for (const FileRecord& record : records.Header())
     if (records.HasType(record, "FILE_DESCRIPTION")) return &record;
   return nullptr;
 }
@@ -106,7 +106,7 @@ const Record* FileDescription(const Records& records) {
 
 std::set<int> RenamedRoots(const Records& records) {
   std::set<int> roots;
-  const Record* description = FileDescription(records);
+  const FileRecord* description = FileDescription(records);
   if (!description) return roots;
   const std::vector<Member> members = records.Members(*description);
   if (members.size() != 1 || members[0].parameters.empty() ||
@@ -126,7 +126,7 @@ std::set<int> RenamedRoots(const Records& records) {
 }
 
 std::optional<HeaderEdit> DescribeRenamed(const Records& records, const std::set<int>& renamed) {
-  const Record* description = FileDescription(records);
+  const FileRecord* description = FileDescription(records);
   if (!description) return std::nullopt;
   const std::vector<Member> members = records.Members(*description);
   if (members.size() != 1 || members[0].parameters.size() != 2 ||

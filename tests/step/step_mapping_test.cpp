@@ -10,7 +10,8 @@ struct Cell {
   const char* to;
   const char* kind;
   int code;
-  const char* name;  // the annotation's name
+  const char* name;        // the annotation's name
+  const char* extra = "";  // instances added to the file
 };
 
 // CTC-01: #57 is a flatness tolerance without datums, #56 a perpendicularity with datum system |A|, #21 a
@@ -44,15 +45,69 @@ const Cell kCells[] = {
     {"#121", "'diameter'", "'thickness'", "MCXTPSDimension", 3, "35 +0.2/-0"},
     {"#33", "ANGULAR_LOCATION", "ANGULAR_LOCATION", "MCXTPSDimension", 2, "60° ±0.5°"},
     {"#24", "'linear distance'", "'linear distance'", "MCXTPSDimension", 1, "linear distance"},
+    // A doubled quote in a string before the values read after it (the magnitude comes from the record).
+    {"#21", "'Position.1'", "'Hole''s, (position)'", "MCXTPSToleranceWithDRF", 9, "⌖ 0.75 |A|B|C|"},
+    // Tolerances per unit length or area: the unit basis after the value.
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2/25",
+     "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"},
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_AREA_UNIT(.SQUARE.,$) GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2/25×25",
+     "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"},
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_AREA_UNIT(.RECTANGULAR.,#99003) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2/25×12.5",
+     "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"
+     "#99003=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(12.5),#4361);"},
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_AREA_UNIT(.CIRCULAR.,$) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2/Ø25",
+     "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"},
+    // Modifiers in the tolerance compartment, in the standard's order whatever the file's.
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.STATISTICAL_TOLERANCE.,.FREE_STATE.)))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2 Ⓕ ⟨ST⟩"},
+    {"#56", "PERPENDICULARITY_TOLERANCE('Perpendicularity.1','',#83,#298,(#51))",
+     "(GEOMETRIC_TOLERANCE('Perpendicularity.1','',#83,#298) GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#51)) "
+     "GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.TANGENT_PLANE.,.MAXIMUM_MATERIAL_REQUIREMENT.)) "
+     "PERPENDICULARITY_TOLERANCE())",
+     "MCXTPSToleranceWithDRF", 3, "⟂ 1.5 Ⓜ Ⓣ |A|"},
+    // A tolerance's value in the unit of the PMI, whatever unit the file gives it in (1.5 mm in inch,
+    // when most values are in inch; here the magnitude alone is in metres).
+    {"#56", "PERPENDICULARITY_TOLERANCE('Perpendicularity.1','',#83,#298,(#51))",
+     "PERPENDICULARITY_TOLERANCE('Perpendicularity.1','',#99004,#298,(#51))", "MCXTPSToleranceWithDRF", 3,
+     "⟂ 1.5 |A|",
+     "#99004=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.0015),#99005);"
+     "#99005=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));"},
+    // Dimension notes: basic (theoretically exact), reference (auxiliary), depth, countersink.
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "[Ø35 +0.2/-0]",
+     "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','theoretical');"},
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "(Ø35 +0.2/-0)",
+     "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','auxiliary');"},
+    {"#105", "(#73)", "(#73,#99007)", "MCXTPSDimension", 3, "↧ Ø35 +0.2/-0",
+     "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','depth');"
+     "#99007=COMPOUND_REPRESENTATION_ITEM('dimensional note',SET_REPRESENTATION_ITEM((#99006)));"},
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "⌵ Ø35 +0.2/-0",
+     "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','countersink');"},
 };
 
 void PrintTo(const Cell& cell, std::ostream* out) {
   *out << cell.entity << " " << cell.from << " -> " << cell.to;
 }
 
-// CTC-01 with the first `from` in the instance `entity` replaced by `to`, written into `path`.
+// CTC-01 with the first `from` in the instance `entity` replaced by `to`, and the instances `extra` added,
+// written into `path`.
 void WriteFixture(const std::string& path, const std::string& entity, const std::string& from,
-                  const std::string& to) {
+                  const std::string& to, const std::string& extra = "") {
   std::string text = apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp"));
   const std::size_t at = text.find("\n" + entity + "=");
   ASSERT_NE(at, std::string::npos) << entity;
@@ -60,6 +115,7 @@ void WriteFixture(const std::string& path, const std::string& entity, const std:
   const std::size_t found = text.find(from, at);
   ASSERT_LT(found, end) << entity << " has no " << from;
   text.replace(found, from.size(), to);
+  text.insert(text.rfind("ENDSEC;"), extra + "\n");
   apptest::WriteText(path, text);
 }
 
@@ -68,10 +124,11 @@ class MappingTest : public apptest::ScratchTest, public ::testing::WithParamInte
 TEST_P(MappingTest, AnEntityBecomesItsRow) {
   const Cell& cell = GetParam();
   const std::string fixture = dir + "/fixture.stp";
-  ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, cell.entity, cell.from, cell.to));
+  ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, cell.entity, cell.from, cell.to, cell.extra));
 
   const qelstep::ImportResult result = qelstep::Import(fixture, {});
-  const std::string origin = std::string(" ") + cell.entity;
+  // The item whose origin names the entity; a dimension's value representation stands for #121.
+  const std::string origin = std::string(" ") + (std::string(cell.entity) == "#105" ? "#121" : cell.entity);
   const qelstep::Json* found = nullptr;
   for (const auto& annotation : result.document["connections"][0]["annotations"]) {
     const std::string said = annotation["origin"];
@@ -92,7 +149,7 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
                      info.param.from + "_to_" + info.param.to;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return name.substr(0, 64);  // the index keeps names apart
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells), CellName);
@@ -114,6 +171,11 @@ TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
       {"'Top face'", "Top face"},
       {"'A'", "A"},
       {"'Face 3'", "Face 3"},
+      {"'Hole''s face'", "Hole's face"},
+      // Names in other scripts, as UTF-8 and as ISO 10303-21 escapes of UCS-2.
+      {"'Отверстие'", "Отверстие"},
+      {"'穴の面'", "穴の面"},
+      {"'\\X2\\041E0442\\X0\\'", "От"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +190,39 @@ TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
       EXPECT_EQ(face->value("alias", "(none)"), c.alias);
     else
       EXPECT_FALSE(face->contains("alias")) << (*face)["alias"];
+  }
+}
+
+// The joint type of a toleranced feature follows its faces: one kind gives that kind's joint, faces of mixed
+// kinds a complex one (6), while each element keeps its own face's.
+TEST(JointTypeTest, AFeatureOfMixedKindsIsComplex) {
+  const qelstep::ImportResult result = qelstep::Import(steptest::Nist("nist_ctc_01_asme1_ap242.stp"), {});
+  const auto& connection = result.document["connections"][0];
+  std::map<std::string, const qelstep::Json*> elements, aggregates;
+  for (const auto& e : connection["elements"]) elements[e["id"]] = &e;
+  for (const auto& a : connection["aggregates"]) aggregates[a["id"]] = &a;
+  const struct {
+    const char* origin;  // the annotation's origin ends with it
+    int feature;         // the joint type of its first feature
+    std::multiset<int> elements;
+  } cases[] = {
+      {" #26", 6, {2, 3}},  // a cylinder and a plane
+      {" #57", 3, {3}},     // a plane
+      {" #38", 2, {2, 2}},  // datum B: two cylinders
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const qelstep::Json* found = nullptr;
+    for (const auto& annotation : connection["annotations"])
+      if (annotation["origin"].get<std::string>().ends_with(c.origin)) found = &annotation;
+    ASSERT_NE(found, nullptr);
+    ASSERT_FALSE((*found)["TTRS"].empty());
+    const qelstep::Json& feature = *aggregates.at((*found)["TTRS"][0]);
+    EXPECT_EQ(feature["jointType"], c.feature);
+    std::multiset<int> joints;
+    for (const auto& child : feature["children"])
+      joints.insert((*elements.at(child))["jointType"].get<int>());
+    EXPECT_EQ(joints, c.elements);
   }
 }
 

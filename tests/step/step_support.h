@@ -242,6 +242,8 @@ class Expectation {
       if (const Record* unequal = t_.Find(n, "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
         name += " Ⓤ " + Number(t_.Measure(StepText::Refs(unequal->params[0])[0]));
       if (!systems.empty()) name += " " + Frame(systems[0]);
+      // The all-around symbol of ASME Y14.5, written after the frame.
+      if (t_.Has(StepText::Refs(own->params[3])[0], "ALL_AROUND_SHAPE_ASPECT")) name += " all around";
       rows["tolerance #" + std::to_string(n)] =
           Row(systems.empty() ? "MCXTPSToleranceWithoutDRF" : "MCXTPSToleranceWithDRF",
               std::to_string(systems.empty() ? without : with), name, Kinds(StepText::Refs(own->params[3])));

@@ -29,7 +29,7 @@ const TIMEOUT = 120000;
 const nistDir = path.join(sourceDir, 'tests/data/nist');
 const models = [
   { name: 'ctc01', step: 'nist_ctc_01_asme1_ap242.stp', lines: 76, pickPart: 'SOLID' },
-  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 208 },
+  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 210 },  // its note Text.2 names two faces
 ];
 
 // The symbols a feature control frame starts with: the name of every imported tolerance.

@@ -1,6 +1,7 @@
-// Helpers shared by the model's sources: readable call arguments for the journal.
+// Helpers shared by the model's sources: refusals, readable call arguments for the journal.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,11 @@
 #include "qelhost/Testing.h"
 
 namespace qelhost::modelsupport {
+
+// A builder's call the model cannot take: what the document or the test asked is wrong.
+[[noreturn]] inline void Refuse(const std::string& message) {
+  throw std::invalid_argument(message);
+}
 
 inline std::string Arg(const QELBaseUnknown* object) {
   return object ? qelhost::Label(object) : "null";

@@ -1,0 +1,293 @@
+// The PMI entities of a model as OpenCASCADE's reader parsed them (see Entities.h).
+#include "Entities.h"
+
+#include <Interface_EntityIterator.hxx>
+// StepFile_Read.hxx uses these without including them.
+#include <Interface_UndefinedContent.hxx>
+#include <Standard_CString.hxx>
+#include <StepAP242_GeometricItemSpecificUsage.hxx>
+#include <StepAP242_ItemIdentifiedRepresentationUsage.hxx>
+#include <StepBasic_ConversionBasedUnit.hxx>
+#include <StepBasic_MeasureValueMember.hxx>
+#include <StepBasic_MeasureWithUnit.hxx>
+#include <StepBasic_NamedUnit.hxx>
+#include <StepBasic_SiUnit.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepDimTol_Datum.hxx>
+#include <StepDimTol_DatumTarget.hxx>
+#include <StepFile_Read.hxx>
+#include <StepRepr_MeasureRepresentationItem.hxx>
+#include <StepRepr_ReprItemAndMeasureWithUnit.hxx>
+#include <StepRepr_ReprItemAndMeasureWithUnitAndQRI.hxx>
+#include <StepRepr_ShapeAspectRelationship.hxx>
+#include <StepShape_DimensionalLocation.hxx>
+#include <StepShape_HArray1OfValueQualifier.hxx>
+#include <StepShape_MeasureRepresentationItemAndQualifiedRepresentationItem.hxx>
+#include <StepShape_PrecisionQualifier.hxx>
+#include <StepShape_QualifiedRepresentationItem.hxx>
+#include <StepShape_ValueFormatTypeQualifier.hxx>
+#include <StepShape_ValueQualifier.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <XSControl_WorkSession.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace qelstep::detail {
+
+std::string Text(const Handle(TCollection_HAsciiString) & text) {
+  return text.IsNull() ? std::string() : std::string(text->ToCString());
+}
+
+void AddUnique(std::vector<TopoDS_Shape>& shapes, const TopoDS_Shape& shape) {
+  if (shape.IsNull()) return;
+  for (const TopoDS_Shape& known : shapes)
+    if (known.IsSame(shape)) return;
+  shapes.push_back(shape);
+}
+
+// ---- Records of undefined instances ----------------------------------------------------------------------
+
+int Record::Count() const {
+  return part->UndefinedContent()->NbParams();
+}
+
+Handle(Standard_Transient) Record::Entity(int n) const {
+  const Handle(Interface_UndefinedContent) content = part->UndefinedContent();
+  if (n < 1 || n > content->NbParams() || !content->IsParamEntity(n)) return {};
+  return content->ParamEntity(n);
+}
+
+namespace {
+// The entities of a parameter: itself, or those of a list, a list of lists or a typed list
+// ("SET_REPRESENTATION_ITEM((#1,#2))"), flattened.
+void Flatten(const Handle(Standard_Transient) & entity, std::vector<Handle(Standard_Transient)>& entities) {
+  const auto list = Handle(StepData_UndefinedEntity)::DownCast(entity);
+  if (list.IsNull() || !list->IsSub()) {
+    if (!entity.IsNull()) entities.push_back(entity);
+    return;
+  }
+  const Handle(Interface_UndefinedContent) content = list->UndefinedContent();
+  for (int i = 1; i <= content->NbParams(); ++i)
+    if (content->IsParamEntity(i)) Flatten(content->ParamEntity(i), entities);
+}
+}  // namespace
+
+std::vector<Handle(Standard_Transient)> Record::Entities(int n) const {
+  std::vector<Handle(Standard_Transient)> entities;
+  Flatten(Entity(n), entities);
+  return entities;
+}
+
+std::string Record::Text(int n) const {
+  const Handle(Interface_UndefinedContent) content = part->UndefinedContent();
+  if (n < 1 || n > content->NbParams() || content->IsParamEntity(n)) return {};
+  std::string text = detail::Text(content->ParamValue(n));
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '.') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::optional<Record> Entities::RecordOf(const Handle(Standard_Transient) & entity, const std::string& type) {
+  for (auto part = Handle(StepData_UndefinedEntity)::DownCast(entity); !part.IsNull(); part = part->Next())
+    if (type == part->StepType()) return Record{part};
+  return std::nullopt;
+}
+
+std::vector<std::string> Entities::RecordTypes(const Handle(Standard_Transient) & entity) {
+  std::vector<std::string> types;
+  for (auto part = Handle(StepData_UndefinedEntity)::DownCast(entity); !part.IsNull(); part = part->Next())
+    types.emplace_back(part->StepType());
+  return types;
+}
+
+std::optional<Record> Entities::RawRecord(int number, const std::string& type) const {
+  if (raw_.IsNull()) {
+    raw_ = new StepData_StepModel;
+    std::istringstream stream(model.bytes);
+    // A protocol that knows no entity type: every instance is kept with all its parameters.
+    if (StepFile_Read(model.path.c_str(), &stream, raw_, new StepData_Protocol) != 0) return std::nullopt;
+    for (int i = 1; i <= raw_->NbEntities(); ++i) rawIndex_.emplace(raw_->IdentLabel(raw_->Value(i)), i);
+  }
+  const auto it = rawIndex_.find(number);
+  if (it == rawIndex_.end()) return std::nullopt;
+  return RecordOf(raw_->Value(it->second), type);
+}
+
+Handle(Standard_Transient) Entities::Typed(const Handle(Standard_Transient) & raw) const {
+  return raw.IsNull() || raw_.IsNull() ? Handle(Standard_Transient)() : model.Entity(raw_->IdentLabel(raw));
+}
+
+// ---- The graph -----------------------------------------------------------------------------------------
+
+namespace {
+const Interface_Graph& GraphOf(const Model& model) {
+  model.session->ComputeGraph();
+  return model.session->Graph();
+}
+}  // namespace
+
+Entities::Entities(const Model& read) : model(read), graph_(GraphOf(read)) {}
+
+std::vector<Handle(Standard_Transient)> Entities::Sharing(const Handle(Standard_Transient) & entity) const {
+  std::vector<Handle(Standard_Transient)> sharing;
+  if (entity.IsNull()) return sharing;
+  for (Interface_EntityIterator it = graph_.Sharings(entity); it.More(); it.Next())
+    sharing.push_back(it.Value());
+  std::sort(sharing.begin(), sharing.end(),
+            [&](const auto& a, const auto& b) { return Number(a) < Number(b); });
+  return sharing;
+}
+
+// ---- Measures and units --------------------------------------------------------------------------------
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int DecimalsOf(const Handle(StepShape_HArray1OfValueQualifier) & qualifiers) {
+  if (qualifiers.IsNull()) return -1;
+  for (int i = qualifiers->Lower(); i <= qualifiers->Upper(); ++i) {
+    const StepShape_ValueQualifier& qualifier = qualifiers->Value(i);
+    if (const auto format = qualifier.ValueFormatTypeQualifier(); !format.IsNull()) {
+      // "NR2 1.3": one digit before the point, three after (ISO 6093 numeric form NR2).
+      const std::string text = Text(format->FormatType());
+      const std::size_t point = text.rfind('.');
+      if (text.rfind("NR2", 0) == 0 && point != std::string::npos) {
+        try {
+          return std::stoi(text.substr(point + 1));
+        } catch (const std::exception&) {
+          return -1;
+        }
+      }
+    }
+    if (const auto precision = qualifier.PrecisionQualifier(); !precision.IsNull())
+      return precision->PrecisionValue();
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::pair<std::string, double> Entities::UnitOf(const Handle(Standard_Transient) & unit,
+                                                Measure::Kind kind) const {
+  if (const auto si = Handle(StepBasic_SiUnit)::DownCast(unit); !si.IsNull()) {
+    if (si->Name() == StepBasic_sunRadian) return {"rad", 180.0 / M_PI};
+    if (si->Name() != StepBasic_sunMetre) return {"", 1};
+    if (!si->HasPrefix()) return {"m", 1000};
+    switch (si->Prefix()) {
+      case StepBasic_spMilli:
+        return {"mm", 1};
+      case StepBasic_spCenti:
+        return {"cm", 10};
+      case StepBasic_spDeci:
+        return {"dm", 100};
+      case StepBasic_spMicro:
+        return {"µm", 0.001};
+      case StepBasic_spKilo:
+        return {"km", 1e6};
+      default:
+        return {"m", 1000};
+    }
+  }
+  if (const auto converted = Handle(StepBasic_ConversionBasedUnit)::DownCast(unit); !converted.IsNull()) {
+    const std::string name = Lower(Text(converted->Name()));
+    double scale = 1;
+    if (const Handle(StepBasic_MeasureWithUnit) factor = converted->ConversionFactor(); !factor.IsNull()) {
+      const auto base = UnitOf(factor->UnitComponent().Value(), kind);
+      scale = factor->ValueComponent() * base.second;
+    }
+    if (name == "inch" || name == "in") return {"inch", scale};
+    if (name == "foot" || name == "ft") return {"ft", scale};
+    if (name == "millimetre" || name == "millimeter" || name == "mm") return {"mm", scale};
+    if (name == "degree" || name == "deg") return {"°", kind == Measure::Kind::Angle ? 1.0 : scale};
+    return {name, scale};
+  }
+  return {"", 1};
+}
+
+std::optional<Measure> Entities::MeasureOf(const Handle(Standard_Transient) & entity) const {
+  Handle(StepBasic_MeasureWithUnit) measure = Handle(StepBasic_MeasureWithUnit)::DownCast(entity);
+  Handle(StepShape_HArray1OfValueQualifier) qualifiers;
+  if (const auto item = Handle(StepRepr_ReprItemAndMeasureWithUnit)::DownCast(entity); !item.IsNull())
+    measure = item->GetMeasureWithUnit();
+  if (const auto item = Handle(StepRepr_ReprItemAndMeasureWithUnitAndQRI)::DownCast(entity); !item.IsNull())
+    if (!item->GetQualifiedRepresentationItem().IsNull())
+      qualifiers = item->GetQualifiedRepresentationItem()->Qualifiers();
+  if (const auto item = Handle(StepRepr_MeasureRepresentationItem)::DownCast(entity); !item.IsNull())
+    measure = item->Measure();
+  if (const auto item =
+          Handle(StepShape_MeasureRepresentationItemAndQualifiedRepresentationItem)::DownCast(entity);
+      !item.IsNull()) {
+    measure = item->Measure();
+    qualifiers = item->Qualifiers();
+  }
+  if (measure.IsNull()) return std::nullopt;
+  Measure result;
+  result.value = measure->ValueComponent();
+  result.decimals = DecimalsOf(qualifiers);
+  const std::string member =
+      measure->ValueComponentMember().IsNull() ? "" : measure->ValueComponentMember()->Name();
+  const Handle(Standard_Transient) unit = measure->UnitComponent().Value();
+  const std::string unitType = unit.IsNull() ? "" : unit->DynamicType()->Name();
+  if (member.find("LENGTH") != std::string::npos || unitType.find("LengthUnit") != std::string::npos)
+    result.kind = Measure::Kind::Length;
+  else if (member.find("PLANE_ANGLE") != std::string::npos ||
+           unitType.find("PlaneAngleUnit") != std::string::npos)
+    result.kind = Measure::Kind::Angle;
+  std::tie(result.unit, result.scale) = UnitOf(unit, result.kind);
+  return result;
+}
+
+// ---- Shape aspects and their shapes --------------------------------------------------------------------
+
+std::vector<Handle(Standard_Transient)> Entities::Components(const Handle(Standard_Transient) &
+                                                             aspect) const {
+  std::vector<Handle(Standard_Transient)> components;
+  for (const auto& relation : SharingOf<StepRepr_ShapeAspectRelationship>(aspect)) {
+    // A dimensional location relates its two ends; neither is part of the other.
+    if (relation->RelatingShapeAspect() != aspect ||
+        relation->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
+      continue;
+    const Handle(StepRepr_ShapeAspect) related = relation->RelatedShapeAspect();
+    if (related.IsNull() || related->IsKind(STANDARD_TYPE(StepDimTol_Datum)) ||
+        related->IsKind(STANDARD_TYPE(StepDimTol_DatumTarget)))
+      continue;
+    components.push_back(related);
+  }
+  return components;
+}
+
+void Entities::ShapesOf(const Handle(Standard_Transient) & aspect, std::vector<TopoDS_Shape>& shapes) const {
+  std::set<const Standard_Transient*> seen;
+  AddShapes(aspect, shapes, seen);
+}
+
+void Entities::AddShapes(const Handle(Standard_Transient) & aspect, std::vector<TopoDS_Shape>& shapes,
+                         std::set<const Standard_Transient*>& seen) const {
+  if (aspect.IsNull() || !seen.insert(aspect.get()).second) return;
+  for (const auto& usage : SharingOf<StepAP242_ItemIdentifiedRepresentationUsage>(aspect)) {
+    if (usage->Definition().Value() != aspect) continue;
+    std::vector<Handle(Standard_Transient)> items;
+    if (!usage->IdentifiedItem().IsNull())
+      for (int i = 1; i <= usage->NbIdentifiedItem(); ++i)
+        if (!usage->IdentifiedItemValue(i).IsNull()) items.push_back(usage->IdentifiedItemValue(i));
+    if (items.empty()) {
+      // A set of items (SET_REPRESENTATION_ITEM((…))), which the typed reader drops.
+      const char* type = usage->IsKind(STANDARD_TYPE(StepAP242_GeometricItemSpecificUsage))
+                             ? "GEOMETRIC_ITEM_SPECIFIC_USAGE"
+                             : "ITEM_IDENTIFIED_REPRESENTATION_USAGE";
+      if (const std::optional<Record> record = RawRecord(Number(usage), type))
+        for (const Handle(Standard_Transient) & item : record->Entities(5)) items.push_back(Typed(item));
+    }
+    for (const Handle(Standard_Transient) & item : items) AddUnique(shapes, model.ShapeOf(Number(item)));
+  }
+  for (const Handle(Standard_Transient) & component : Components(aspect)) AddShapes(component, shapes, seen);
+}
+
+}  // namespace qelstep::detail
