@@ -112,6 +112,11 @@ std::string FormatOf(std::string schema) {
   return "";
 }
 
+// Why OpenCASCADE could not transfer a model it read, when it does not say: its transfer fails when it
+// makes no shape, the model holding no product with a shape representation it can read.
+constexpr const char* kNothingTransferred =
+    "OpenCASCADE found no shape to transfer in it (no product with a shape representation it can read)";
+
 // The reader's own words for why the text could not be read, else `fallback`.
 std::string Reason(const std::vector<std::string>& messages, const std::string& fallback) {
   for (const std::string& message : messages) {
@@ -200,8 +205,7 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", model->doc);
     Handle(ProgressForward) indicator = new ProgressForward(progress, 0.3, 0.9);
     if (!reader.Transfer(model->doc, indicator->Start()))
-      throw StepError(Failure::Corrupt,
-                      path + ": " + Reason(capture.Messages(), "the model could not be transferred"));
+      throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), kNothingTransferred));
   });
   model->readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return model;
