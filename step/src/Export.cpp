@@ -221,23 +221,20 @@ class Exporter {
     return keep;
   }
 
-  // What needs the record `number` that a removal of `entry` would take: the kept items that own it, or
-  // the nearest that use it (its users, theirs, …; the ends of a relationship), else the record itself.
-  std::string Needing(int number, const Removal& removal, const Entry& entry) const {
+  // What needs the records `numbers` that a removal of `entry` would take: the kept items that own them,
+  // or the nearest that use them (their users, theirs, …; the ends of a relationship), else the records.
+  std::string Needing(const std::vector<int>& numbers, const Removal& removal, const Entry& entry) const {
     std::set<int> seen(entry.tokens.begin(), entry.tokens.end());
-    std::vector<int> level = {number};
-    seen.insert(number);
-    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-      std::vector<std::string> owners;
+    std::vector<int> level;
+    for (int number : numbers)
+      if (seen.insert(number).second) level.push_back(number);
+    std::vector<std::string> owners;
+    for (int depth = 0; depth < 4 && !level.empty() && owners.empty(); ++depth) {
       for (int at : level)
         if (auto owner = owner_.find(at); owner != owner_.end() && &entries_[owner->second] != &entry) {
           const std::string label = Label(entries_[owner->second]);
           if (std::find(owners.begin(), owners.end(), label) == owners.end()) owners.push_back(label);
         }
-      if (!owners.empty())
-        return owners.front() + (owners.size() > 1
-                                     ? " and " + std::to_string(owners.size() - 1) + " more need it"
-                                     : " needs it");
       std::vector<int> next;
       for (int at : level) {
         std::vector<int> around = removal.Users(at);
@@ -254,12 +251,19 @@ class Exporter {
       }
       level = std::move(next);
     }
-    const FileRecord* record = records_.Find(number);
-    std::string types;
-    if (record)
-      for (std::string_view type : records_.Types(*record))
-        types += (types.empty() ? "" : " ") + std::string(type);
-    return "#" + std::to_string(number) + (types.empty() ? "" : " (" + types + ")") + " needs it";
+    if (owners.empty())
+      for (int number : numbers) {
+        std::string types;
+        if (const FileRecord* record = records_.Find(number))
+          for (std::string_view type : records_.Types(*record))
+            types += (types.empty() ? "" : " ") + std::string(type);
+        owners.push_back("#" + std::to_string(number) + (types.empty() ? "" : " (" + types + ")"));
+      }
+    std::string text;
+    for (std::size_t i = 0; i < owners.size() && i < 3; ++i)
+      text += (i == 0 ? "" : i + 1 == owners.size() ? " and " : ", ") + owners[i];
+    if (owners.size() > 3) text += " and " + std::to_string(owners.size() - 3) + " more";
+    return text + (owners.size() == 1 ? " needs it" : " need it");
   }
 
   void Remove(Removal& removal) {
@@ -270,15 +274,15 @@ class Exporter {
         entry.note = "the import names no entity of it";
         continue;
       }
-      if (const int blocker = removal.Remove(entry.tokens.front())) {
+      if (const std::vector<int> blockers = removal.Remove(entry.tokens.front()); !blockers.empty()) {
         entry.outcome = Outcome::Needed;
-        entry.note = Needing(blocker, removal, entry);
+        entry.note = Needing(blockers, removal, entry);
         continue;
       }
       for (std::size_t t = 1; t < entry.tokens.size(); ++t)
-        if (const int blocker = removal.Remove(entry.tokens[t]))
+        if (const std::vector<int> blockers = removal.Remove(entry.tokens[t]); !blockers.empty())
           entry.note += (entry.note.empty() ? "" : "; ") + std::string("#") +
-                        std::to_string(entry.tokens[t]) + " stays: " + Needing(blocker, removal, entry);
+                        std::to_string(entry.tokens[t]) + " stays: " + Needing(blockers, removal, entry);
     }
     removal.Sweep();
   }

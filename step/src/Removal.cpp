@@ -113,8 +113,9 @@ bool Removal::PresentationGoes(std::uint32_t k) {
   return semantic;
 }
 
-bool Removal::Cascade(std::uint32_t start, std::uint32_t& blocker) {
+bool Removal::Cascade(std::uint32_t start) {
   trail_.clear();
+  blockers_.clear();
   const auto mark = [&](std::uint32_t k) {
     state_[k] = kTentative;
     trail_.push_back(k);
@@ -142,24 +143,28 @@ bool Removal::Cascade(std::uint32_t start, std::uint32_t& blocker) {
       const std::uint32_t user = in_[e];
       if (GoneAt(user) || Survives(user)) continue;
       if (keep_[user]) {
-        blocker = user;
-        undo();
-        return false;
+        if (std::find(blockers_.begin(), blockers_.end(), user) == blockers_.end()) blockers_.push_back(user);
+        continue;
       }
       mark(user);
     }
+  }
+  if (!blockers_.empty()) {
+    undo();
+    return false;
   }
   for (std::uint32_t k : trail_) state_[k] = kDropped;
   dropped_ += trail_.size();
   return true;
 }
 
-int Removal::Remove(int number) {
+std::vector<int> Removal::Remove(int number) {
   const long k = records_.IndexOf(number);
-  if (k < 0 || GoneAt(static_cast<std::uint32_t>(k))) return 0;
-  std::uint32_t blocker = 0;
-  if (Cascade(static_cast<std::uint32_t>(k), blocker)) return 0;
-  return records_.Data()[blocker].number;
+  std::vector<int> needing;
+  if (k < 0 || GoneAt(static_cast<std::uint32_t>(k)) || Cascade(static_cast<std::uint32_t>(k)))
+    return needing;
+  for (std::uint32_t blocker : blockers_) needing.push_back(records_.Data()[blocker].number);
+  return needing;
 }
 
 // A record that says something of `k` alone and that nothing else uses: a usage tying it to geometry, an
@@ -194,8 +199,7 @@ void Removal::Sweep() {
     for (std::uint32_t e = inFirst_[s]; e < inFirst_[s + 1] && unused; ++e)
       unused = GoneAt(in_[e]) || IsSatelliteOf(in_[e], s);
     if (!unused) continue;
-    std::uint32_t blocker = 0;
-    if (!Cascade(s, blocker)) continue;
+    if (!Cascade(s)) continue;
     for (std::uint32_t k : trail_)
       for (std::uint32_t e = outFirst_[k]; e < outFirst_[k + 1]; ++e) queue.push_back(out_[e]);
   }

@@ -28,10 +28,10 @@ class Removal {
   // `keep` has one flag per record of records.Data(): the records that must stay.
   Removal(const Records& records, std::vector<bool> keep);
 
-  // Takes out the record numbered `number` and what cannot stand without it. Returns 0 when it went (or
-  // was gone already); else nothing changed, and it returns the number of a record that must stay and
-  // needs it.
-  int Remove(int number);
+  // Takes out the record numbered `number` and what cannot stand without it. Returns nothing when it went
+  // (or was gone already); else nothing changed, and it returns the numbers of the records that must stay
+  // and need it.
+  std::vector<int> Remove(int number);
   // Takes out what only removed records used; once, after the last Remove.
   void Sweep();
 
@@ -52,9 +52,9 @@ class Removal {
   bool Survives(std::uint32_t k);
   bool PresentationGoes(std::uint32_t k);
   bool IsSatelliteOf(std::uint32_t user, std::uint32_t k);
-  // Marks `start` and what cannot stand without it as going; commits, or undoes it all and returns the
-  // record that must stay.
-  bool Cascade(std::uint32_t start, std::uint32_t& blocker);
+  // Marks `start` and what cannot stand without it as going and commits; or, when that would take records
+  // that must stay, undoes it all and returns false with them in `blockers_`.
+  bool Cascade(std::uint32_t start);
   void CutsOf(const Parameter& parameter, std::vector<Cut>& cuts);
 
   static constexpr std::uint8_t kLive = 0, kTentative = 1, kDropped = 2;
@@ -65,7 +65,8 @@ class Removal {
   // References out of and into each record, as positions in Data(), without repeats.
   std::vector<std::uint32_t> outFirst_, out_, inFirst_, in_;
   std::unordered_map<std::uint32_t, std::vector<Member>> members_;
-  std::vector<std::uint32_t> trail_;  // the records a cascade marked
+  std::vector<std::uint32_t> trail_;     // the records a cascade marked
+  std::vector<std::uint32_t> blockers_;  // the records that must stay that it met
   std::size_t dropped_ = 0;
 };
 

@@ -91,26 +91,46 @@ std::string Body(const StepText& text, int n) {
   return body;
 }
 
+// The references of a parameter, strings left out ('SA #7949 on entity #7946' names nothing).
+std::vector<int> RefsOutsideStrings(const std::string& parameter) {
+  std::string outside;
+  bool quoted = false;
+  for (char c : parameter) {
+    if (c == '\'')
+      quoted = !quoted;
+    else if (!quoted)
+      outside += c;
+  }
+  return StepText::Refs(outside);
+}
+
 std::set<int> Numbers(const StepText& text) {
   return {text.order.begin(), text.order.end()};
 }
 
-// Who refers to each record.
-std::map<int, std::set<int>> Users(const StepText& text) {
-  std::map<int, std::set<int>> users;
-  for (int n : text.order)
-    for (const Record& record : text.instances.at(n))
-      for (const std::string& p : record.params)
-        for (int ref : StepText::Refs(p)) users[ref].insert(n);
-  return users;
-}
-std::set<int> Refs(const StepText& text, int n) {
-  std::set<int> refs;
-  for (const Record& record : text.instances.at(n))
-    for (const std::string& p : record.params)
-      for (int ref : StepText::Refs(p)) refs.insert(ref);
-  return refs;
-}
+// Who a text's records refer to, and who refers to them, read once.
+class Links {
+ public:
+  explicit Links(const StepText& text) {
+    for (int n : text.order)
+      for (const Record& record : text.instances.at(n))
+        for (const std::string& p : record.params)
+          for (int ref : RefsOutsideStrings(p)) {
+            out_[n].insert(ref);
+            in_[ref].insert(n);
+          }
+  }
+  const std::set<int>& Out(int n) const { return Find(out_, n); }
+  const std::set<int>& In(int n) const { return Find(in_, n); }
+
+ private:
+  static const std::set<int>& Find(const std::map<int, std::set<int>>& links, int n) {
+    static const std::set<int> none;
+    auto it = links.find(n);
+    return it == links.end() ? none : it->second;
+  }
+  std::map<int, std::set<int>> out_, in_;
+};
 
 bool Any(const StepText& text, int n, std::initializer_list<const char*> types) {
   for (const char* type : types)
@@ -138,6 +158,31 @@ bool IsSemanticPmi(const StepText& text, int n) {
       return true;
   }
   return false;
+}
+
+// The rows of a document keyed by what its origins say but XDE's label entries, which change from file to
+// file: "annotation tolerance_#21", "annotation frame_|A|B|C|_#51_#52".
+steptest::Rows StableRows(qelstep::Json document) {
+  for (auto& annotation : document["connections"][0]["annotations"]) {
+    std::istringstream words(annotation["origin"].get<std::string>());
+    std::string key, word;
+    while (words >> word)
+      if (word.find(':') == std::string::npos) key += (key.empty() ? "" : "_") + word;
+    annotation["origin"] = "annotation " + key;
+  }
+  return steptest::DocumentRows(document);
+}
+
+// The key of the row whose item has the semantic root `root` ("#21").
+std::string KeyOf(const steptest::Rows& rows, const std::string& root) {
+  for (const auto& [key, row] : rows) {
+    const std::size_t at = key.find("_" + root);
+    if (at != std::string::npos && key.find('#') == at + 1 &&
+        (at + 1 + root.size() == key.size() || key[at + 1 + root.size()] == '_'))
+      return key;
+  }
+  ADD_FAILURE() << "no row of " << root;
+  return "";
 }
 
 class RoundTripTest : public apptest::ScratchTest, public ::testing::WithParamInterface<const char*> {
@@ -208,6 +253,7 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
                                 " written unchanged, 1 renamed, 2 removed, 0 kept for what needs them");
 
   const StepText original(model), written(path);
+  const Links linksBefore(original), linksAfter(written);
   const std::set<int> before = Numbers(original), after = Numbers(written);
   std::set<int> gone;
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
@@ -220,7 +266,7 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
   // for the members its lists lost and the renamed tolerance's name.
   for (int n : written.order) {
     ASSERT_TRUE(before.count(n)) << "#" << n << " is new";
-    for (int ref : Refs(written, n)) EXPECT_TRUE(after.count(ref)) << "#" << n << " refers to #" << ref;
+    for (int ref : linksAfter.Out(n)) EXPECT_TRUE(after.count(ref)) << "#" << n << " refers to #" << ref;
     if (n == renamedRoot) continue;
     EXPECT_EQ(WithoutReferencesTo(Body(written, n), gone), WithoutReferencesTo(Body(original, n), gone))
         << "#" << n;
@@ -238,13 +284,12 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
 
   // What went is the removed items' own: every record gone is tied to a removed root through records
   // gone too; and what only a removed root used, its values and their representations, is gone.
-  const std::map<int, std::set<int>> users = Users(original);
   std::set<int> reached(roots.begin(), roots.end());
   for (std::vector<int> front(roots.begin(), roots.end()); !front.empty();) {
     std::vector<int> next;
     for (int n : front) {
-      std::set<int> around = Refs(original, n);
-      if (users.count(n)) around.insert(users.at(n).begin(), users.at(n).end());
+      std::set<int> around = linksBefore.Out(n);
+      around.insert(linksBefore.In(n).begin(), linksBefore.In(n).end());
       for (int other : around)
         if (gone.count(other) && reached.insert(other).second) next.push_back(other);
     }
@@ -255,10 +300,10 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
   for (bool grew = true; grew;) {
     grew = false;
     for (int n : std::set<int>(own_)) {
-      for (int ref : Refs(original, n)) {
+      for (int ref : linksBefore.Out(n)) {
         if (own_.count(ref)) continue;
         bool only = true;
-        for (int user : users.at(ref)) only = only && own_.count(user);
+        for (int user : linksBefore.In(ref)) only = only && own_.count(user);
         if (only) grew = own_.insert(ref).second || grew;
       }
     }
@@ -266,36 +311,66 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
   for (int n : own_)
     EXPECT_TRUE(gone.count(n)) << "#" << n << " only a removed item used stays: " << Body(original, n);
   // Nor is a shape aspect left that only the removed items used and that nothing but usages of it use.
-  const std::map<int, std::set<int>> usersAfter = Users(written);
   for (int n : written.order) {
-    if (!IsShapeAspect(written, n) || !users.count(n)) continue;
+    if (!IsShapeAspect(written, n)) continue;
     bool usedByRemoved = false;
-    for (int user : users.at(n)) usedByRemoved = usedByRemoved || roots.count(user);
+    for (int user : linksBefore.In(n)) usedByRemoved = usedByRemoved || roots.count(user);
     if (!usedByRemoved) continue;
     bool used = false;
-    if (usersAfter.count(n))
-      for (int user : usersAfter.at(n))
-        used = used || !Any(written, user,
-                            {"GEOMETRIC_ITEM_SPECIFIC_USAGE", "ITEM_IDENTIFIED_REPRESENTATION_USAGE",
-                             "ID_ATTRIBUTE", "PROPERTY_DEFINITION"});
+    for (int user : linksAfter.In(n))
+      used = used || !Any(written, user,
+                          {"GEOMETRIC_ITEM_SPECIFIC_USAGE", "ITEM_IDENTIFIED_REPRESENTATION_USAGE",
+                           "ID_ATTRIBUTE", "PROPERTY_DEFINITION"});
     EXPECT_TRUE(used) << "#" << n << " is left with nothing that uses it";
   }
 
   // Family by family.
-  // The PMI items as the file states them: all but the removed ones, and the renamed one as it was.
-  steptest::Rows rowsBefore = steptest::Expectation(original).Items();
-  const steptest::Rows rowsAfter = steptest::Expectation(written).Items();
-  for (const std::string& root : removed) {
-    const std::size_t erased = rowsBefore.erase("dimension " + root) + rowsBefore.erase("tolerance " + root);
-    EXPECT_EQ(erased, 1u) << root;
+  // The semantic PMI: all of it but the removed items.
+  const auto family = [](const StepText& text, std::initializer_list<const char*> types) {
+    std::set<int> members;
+    for (int n : text.order)
+      if (Any(text, n, types)) members.insert(n);
+    return members;
+  };
+  const std::initializer_list<const char*> semanticFamilies[] = {
+      {"DIMENSIONAL_SIZE", "ANGULAR_SIZE", "DIMENSIONAL_SIZE_WITH_PATH"},
+      {"DIMENSIONAL_LOCATION", "ANGULAR_LOCATION", "DIMENSIONAL_LOCATION_WITH_PATH",
+       "DIRECTED_DIMENSIONAL_LOCATION"},
+      {"GEOMETRIC_TOLERANCE", "FLATNESS_TOLERANCE", "PERPENDICULARITY_TOLERANCE", "PARALLELISM_TOLERANCE",
+       "ANGULARITY_TOLERANCE", "POSITION_TOLERANCE", "SURFACE_PROFILE_TOLERANCE", "LINE_PROFILE_TOLERANCE",
+       "CYLINDRICITY_TOLERANCE", "ROUNDNESS_TOLERANCE", "STRAIGHTNESS_TOLERANCE", "SYMMETRY_TOLERANCE",
+       "CIRCULAR_RUNOUT_TOLERANCE", "TOTAL_RUNOUT_TOLERANCE", "CONCENTRICITY_TOLERANCE",
+       "COAXIALITY_TOLERANCE"},
+      {"DATUM"},
+      {"DATUM_FEATURE"},
+      {"DATUM_TARGET", "PLACED_DATUM_TARGET_FEATURE"},
+      {"DATUM_SYSTEM"},
+      {"DATUM_REFERENCE_COMPARTMENT", "DATUM_REFERENCE_ELEMENT"},
+  };
+  for (const auto& types : semanticFamilies) {
+    std::set<int> expected = family(original, types);
+    for (int root : roots) expected.erase(root);
+    EXPECT_EQ(family(written, types), expected) << *types.begin();
   }
-  EXPECT_EQ(steptest::Difference(rowsAfter, rowsBefore), "");
+  // Values of dimensions: those of the removed dimension go.
+  for (int n : original.OfType("DIMENSIONAL_CHARACTERISTIC_REPRESENTATION")) {
+    const bool ofRemoved = roots.count(RefsOutsideStrings(original.First(n)->params[0])[0]) > 0;
+    EXPECT_EQ(after.count(n), ofRemoved ? 0u : 1u) << "#" << n;
+  }
+  // Associations of presentations: those that tie what stays.
+  for (int n : original.order) {
+    const Record* association = original.First(n);
+    if (association->type.rfind("DRAUGHTING_MODEL_ITEM_ASSOCIATION", 0) != 0) continue;
+    const bool ties = after.count(RefsOutsideStrings(association->params[2])[0]) &&
+                      after.count(RefsOutsideStrings(association->params[4])[0]);
+    EXPECT_EQ(after.count(n), ties ? 1u : 0u) << "#" << n;
+  }
   // The notes, all of them.
   EXPECT_EQ(steptest::Expectation(written).Notes(), steptest::Expectation(original).Notes());
   // The presentations: a callout goes when all it presents of semantic PMI is a removed item.
   for (int callout : original.OfType("DRAUGHTING_CALLOUT")) {
     std::set<int> presents;
-    for (int user : users.at(callout))
+    for (int user : linksBefore.In(callout))
       for (const Record& record : original.instances.at(user))
         if (record.type.rfind("DRAUGHTING_MODEL_ITEM_ASSOCIATION", 0) == 0 && record.params.size() >= 5 &&
             StepText::Refs(record.params[4]) == std::vector<int>{callout}) {
@@ -321,15 +396,16 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
   EXPECT_EQ(added, std::vector<std::string>{});
 
   // Imported again: the first document less the removed, the renamed under its new name.
-  steptest::Rows expected = steptest::DocumentRows(first.document);
-  for (const std::string& root : removed)
-    EXPECT_EQ(expected.erase("dimension " + root) + expected.erase("tolerance " + root), 1u) << root;
-  std::string& row = expected.at("tolerance " + renamed);
+  steptest::Rows expected = StableRows(first.document);
+  for (const std::string& root : removed) expected.erase(KeyOf(expected, root));
+  std::string& row = expected[KeyOf(expected, renamed)];
   row.replace(row.find(" | " + renamedBefore + " | "), renamedBefore.size() + 6, " | " + newName + " | ");
-  EXPECT_EQ(steptest::Difference(steptest::DocumentRows(qelstep::Import(path, {}).document), expected), "");
+  EXPECT_EQ(steptest::Difference(StableRows(qelstep::Import(path, {}).document), expected), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, RoundTripTest,
-                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp"));
-
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Models, RoundTripTest,
+                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp",
+                                           "nist_ftc_06_asme1_ap242-e1.stp", "nist_ftc_08_asme1_ap242-e1.stp",
+                                           "nist_ftc_10_asme1_ap242-e2.stp"));
