@@ -7,6 +7,9 @@
 #include <StepData_StepModel.hxx>
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Occt.h"
@@ -56,6 +59,27 @@ std::vector<std::string> CheckFailuresOfText(const std::string& text, const std:
       throw StepError(Failure::Corrupt, what + ": OpenCASCADE cannot read it");
     return CheckFailures(reader.WS());
   });
+}
+
+std::vector<std::string> CheckFailuresOfRecords(const Records& records, const std::set<int>& numbers,
+                                                const std::string& what) {
+  std::set<int> read(numbers);
+  for (int number : numbers)
+    if (const FileRecord* record = records.Find(number))
+      for (int reference : records.References(*record)) read.insert(reference);
+  std::string text = "ISO-10303-21;\nHEADER;\n";
+  for (const FileRecord& record : records.Header()) text.append(records.Span(record)).append("\n");
+  text += "ENDSEC;\nDATA;\n";
+  for (const FileRecord& record : records.Data())
+    if (read.count(record.number)) text.append(records.Span(record)).append("\n");
+  text += "ENDSEC;\nEND-ISO-10303-21;\n";
+  std::vector<std::string> failures;
+  for (std::string& failure : CheckFailuresOfText(text, what)) {
+    int number = 0;
+    std::from_chars(failure.data() + 1, failure.data() + failure.size(), number);
+    if (number == 0 || numbers.count(number)) failures.push_back(std::move(failure));
+  }
+  return failures;
 }
 
 std::string NewFailures(const std::vector<std::string>& original, const std::vector<std::string>& written) {

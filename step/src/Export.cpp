@@ -303,7 +303,10 @@ class Exporter {
     std::vector<Edit> edits;
     for (const FileRecord& record : records_.Data())
       if (removal.Dropped(record.number)) edits.push_back(Drop(text, record));
-    for (const Cut& cut : removal.ListEdits()) edits.push_back({cut.begin, cut.end, {}});
+    for (const Cut& cut : removal.ListEdits()) {
+      edits.push_back({cut.begin, cut.end, {}});
+      edited_.insert(RecordAt(cut.begin));
+    }
     // Renamed before, and still there, or renamed now: the file lists them for the importer.
     std::set<int> renamed;
     for (int root : model_.renamed)
@@ -311,6 +314,7 @@ class Exporter {
     for (const Entry& entry : entries_) {
       if (entry.outcome != Outcome::Renamed) continue;
       edits.push_back({entry.slot->begin, entry.slot->end, EncodeStepString(entry.annotation->name)});
+      edited_.insert(entry.slot->record);
       renamed.insert(entry.tokens.front());
     }
     if (renamed != model_.renamed) {
@@ -323,8 +327,18 @@ class Exporter {
     return Apply(text, edits);
   }
 
+  // The number of the record whose text holds the offset.
+  int RecordAt(std::uint32_t offset) const {
+    const std::vector<FileRecord>& data = records_.Data();
+    auto it = std::upper_bound(data.begin(), data.end(), offset,
+                               [](std::uint32_t at, const FileRecord& record) { return at < record.begin; });
+    return it == data.begin() ? 0 : std::prev(it)->number;
+  }
+
   // The written text read again: split whole, every kept entity there and every removed root gone, each
-  // renamed item's string the new text, and no failure of OpenCASCADE's checker that the model lacks.
+  // renamed item's string the new text, and no failure of OpenCASCADE's checker that the model lacks. The
+  // checker reads only the records an edit changed (a record left out changes no other's verdict): those,
+  // as written and as they were, each time with the header and what they refer to.
   void Verify(const std::string& step, Removal& removal) {
     const auto fault = [&](const std::string& what) {
       throw StepError(Failure::Corrupt, About(model_, "export would write a wrong file: " + what));
@@ -350,8 +364,14 @@ class Exporter {
           fault(Label(entry) + " reads back under another name");
       }
     }
-    const std::string added =
-        NewFailures(CheckFailures(model_.session), CheckFailuresOfText(step, model_.path));
+    std::vector<std::string> before, after;
+    before = CheckFailuresOfRecords(records_, edited_, model_.path);
+    try {
+      after = CheckFailuresOfRecords(*written, edited_, model_.path);
+    } catch (const StepError&) {
+      fault("OpenCASCADE's reader cannot read the records it changes");
+    }
+    const std::string added = NewFailures(before, after);
     if (!added.empty()) fault("it fails OpenCASCADE's checker where the model does not:\n" + added);
   }
 
@@ -398,6 +418,7 @@ class Exporter {
   std::vector<Item> items_;
   std::vector<Entry> entries_;
   std::map<int, std::size_t> owner_;  // a kept entity -> the entry it belongs to
+  std::set<int> edited_;              // the kept records whose text the export changed
 };
 
 }  // namespace
