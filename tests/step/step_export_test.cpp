@@ -207,6 +207,32 @@ TEST_F(ExportTest, WhatKeptItemsNeedStaysAndTheReportSaysWho) {
   }
 }
 
+// A datum that kept items establish or use only through what the file relates it to stays, the file
+// unchanged: a target names its datum through the relation between them; a common datum (E-F) is one
+// compartment of a frame, which loses no member.
+TEST_F(ExportTest, ADatumStaysWhileItsTargetsOrACommonDatumOfAKeptFrameNeedIt) {
+  const struct {
+    const char* model;
+    const char* removed;
+    const char* item;
+    const char* outcome;
+  } cases[] = {
+      {"nist_ctc_02_asme1_ap242.stp", "datum A #125", "datum A",
+       "kept: datum target A1, datum target A2, datum target A3 and 1 more need it"},
+      {"nist_ftc_08_asme1_ap242-e1.stp", "datum E #10489", "datum E",
+       "kept: reference frame |D|E-F| needs it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = steptest::Nist(c.model);
+    qelstep::Json document = qelstep::Import(model, {}).document;
+    Remove(document, c.removed);
+    const qelstep::ExportResult result = qelstep::Export(document, model);
+    EXPECT_EQ(Outcomes(result).at(c.item), c.outcome);
+    EXPECT_EQ(result.step, apptest::ReadText(model));
+  }
+}
+
 // The angle of CTC-01 is kept as drafted: its value in its own unit, read back as 60° ±0.5°, also renamed.
 TEST_F(ExportTest, AnAngleComesBackAsDrafted) {
   const std::string model = steptest::Nist("nist_ctc_01_asme1_ap242.stp");

@@ -212,11 +212,13 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
   qelstep::Json edited = first.document;
   auto& annotations = edited["connections"][0]["annotations"];
 
-  // A dimension with a value and a tolerance go; the last tolerance takes a name the file must escape.
+  // A dimension with a value (not an angle, which stays to be compared) and a tolerance go; the last
+  // tolerance takes a name the file must escape.
   std::size_t dimension = Find(annotations, "dimension");
   for (std::size_t i = dimension; i < annotations.size(); ++i)
     if (annotations[i]["origin"].get<std::string>().rfind("dimension", 0) == 0 &&
-        annotations[i]["name"].get<std::string>().find_first_of("0123456789") != std::string::npos) {
+        annotations[i]["name"].get<std::string>().find_first_of("0123456789") != std::string::npos &&
+        annotations[i]["name"].get<std::string>().find("°") == std::string::npos) {
       dimension = i;
       break;
     }
