@@ -49,4 +49,5 @@ run() {
 
 run fuzz_document document '*.json'
 run fuzz_journal journal '*.journal'
+run fuzz_step_records step '*.stp'
 exit "${status}"
