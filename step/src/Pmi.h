@@ -27,8 +27,9 @@ class Collector {
   // ---- Shared by the families (Pmi.cpp) ----------------------------------------------------------------
 
   // A value as the drafter wrote it: in the PMI's unit (lengths) or in degrees (angles), with the digits
-  // the file asks for.
-  std::string Value(const Measure& measure) const;
+  // the file asks for, at least `digits` of them when given, and a length in inches without the zero before
+  // the point (".015"), as ASME Y14.5 writes inches.
+  std::string Value(const Measure& measure, int digits = -1) const;
   std::optional<Measure> MeasureOf(const Handle(Standard_Transient) & entity) const {
     return entities_.MeasureOf(entity);
   }
@@ -44,7 +45,10 @@ class Collector {
 
   void Tolerances();  // PmiTolerances.cpp
   void Dimensions();  // PmiDimensions.cpp
-  void Datums();      // PmiDatums.cpp
+  std::string Limits(const Measure& upper, const Measure& lower, const std::string& unit) const;
+  std::string Deviations(const Measure& nominal, const Measure& upper, const Measure& lower,
+                         const std::string& unit, bool angular) const;
+  void Datums();  // PmiDatums.cpp
   void ReferenceFrames();
   // "|A|B-C|DⓂ|" of a DATUM_SYSTEM, or of AP214 datum references; the letters it names go to `letters`.
   std::string FrameText(const std::vector<Handle(Standard_Transient)>& references,

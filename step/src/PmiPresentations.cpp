@@ -1,6 +1,6 @@
 // Presentations: a draughting callout that the file associates with a semantic item (or with a callout
 // that is) belongs to that item and is not listed again; the others are notes, with their text when the
-// file gives one ('semantic text'), else graphic annotations by name.
+// file gives one (a 'semantic text', or a property of descriptive text), else graphic annotations by name.
 #include <StepAP242_DraughtingModelItemAssociation.hxx>
 #include <StepRepr_DescriptiveRepresentationItem.hxx>
 #include <StepRepr_HArray1OfRepresentationItem.hxx>
@@ -20,8 +20,20 @@ namespace qelstep::detail {
 
 namespace {
 
-// The lines of a 'semantic text' property, joined.
-std::string SemanticText(const Entities& entities, const Handle(StepRepr_PropertyDefinition) & property) {
+// A text's symbols written by name, "#{diameter}85": the symbol ("Ø85"); a name the table lacks stays.
+std::string WithSymbols(std::string text) {
+  for (std::size_t at = text.find("#{"); at != std::string::npos; at = text.find("#{", at + 1)) {
+    const std::size_t end = text.find('}', at);
+    if (end == std::string::npos) break;
+    if (const MarkRow* symbol = FindMark(kTextSymbols, text.substr(at + 2, end - at - 2)))
+      text.replace(at, end + 1 - at, symbol->mark);
+  }
+  return text;
+}
+
+// The lines of a property's text, joined: the descriptive representation items of its representations
+// ("" when they hold none).
+std::string NoteText(const Entities& entities, const Handle(StepRepr_PropertyDefinition) & property) {
   std::string text;
   for (const auto& representation : entities.SharingOf<StepRepr_PropertyDefinitionRepresentation>(property)) {
     const Handle(StepRepr_Representation) lines = representation->UsedRepresentation();
@@ -41,12 +53,15 @@ std::string SemanticText(const Entities& entities, const Handle(StepRepr_Propert
     }
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return WithSymbols(text);
 }
 
-bool IsSemanticText(const Handle(Standard_Transient) & definition) {
+// A property that a callout presents is a note when it is text: a 'semantic text' in the CAx-IF practices,
+// or a property of another name whose representation is descriptive text (CTC-01's, of no name).
+bool IsNote(const Entities& entities, const Handle(Standard_Transient) & definition) {
   const auto property = Handle(StepRepr_PropertyDefinition)::DownCast(definition);
-  return !property.IsNull() && Text(property->Name()) == "semantic text";
+  return !property.IsNull() &&
+         (Text(property->Name()) == "semantic text" || !NoteText(entities, property).empty());
 }
 
 }  // namespace
@@ -78,7 +93,7 @@ void Collector::Presentations() {
   for (const auto& [callout, definitions] : presents)
     for (const Handle(Standard_Transient) & definition : definitions) {
       if (owned_.count(definition.get())) ownedCallouts.insert(callout);
-      if (IsSemanticText(definition)) notes.insert(callout);
+      if (IsNote(entities_, definition)) notes.insert(callout);
     }
   for (const Standard_Transient* note : notes) ownedCallouts.erase(note);
   // A callout related to one that belongs to an item belongs to it too.
@@ -106,7 +121,7 @@ void Collector::Presentations() {
     for (const Handle(Standard_Transient) & definition : presents[callout.get()]) {
       if (const auto property = Handle(StepRepr_PropertyDefinition)::DownCast(definition);
           !property.IsNull()) {
-        if (IsSemanticText(property)) text = SemanticText(entities_, property);
+        if (IsNote(entities_, property)) text = NoteText(entities_, property);
         if (const auto aspect = property->Definition().ShapeAspect(); !aspect.IsNull())
           for (const TopoDS_Shape& shape : ShapesOf(aspect)) AddUnique(geometry, shape);
       } else if (definition->IsKind(STANDARD_TYPE(StepRepr_ShapeAspect))) {
