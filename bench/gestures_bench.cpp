@@ -2,7 +2,8 @@
 // and 10,000 annotations of 8 elements (900 to 90,000 lines), at about 20,000 lines for 1, 8, 100 and
 // 1,000 elements per annotation, and with the host's call bookkeeping off, on, and journalling. Only the
 // gesture is timed (manual time): building the model, opening the command and tearing down are not. Each
-// benchmark also times its floor, the host calls of the gesture made directly, and reports the ratio.
+// benchmark also times its floor, the same gesture on the command started with the floor's page (the
+// host calls the page must make, floor_page.h), and reports the ratio.
 // Gestures over the whole page report per line; gestures of their own size report per gesture.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,9 @@
 #include "QELPathElement.h"
 #include "allocation_counter.h"
 #include "bench_scene.h"
+#include "floor_calls.h"
 #include "qelhost/DialogDriver.h"
+#include "qelhost/Host.h"
 #include "qelhost/Testing.h"
 
 namespace bench {
@@ -43,6 +46,13 @@ bool Fail(benchmark::State& state, const std::string& message) {
 bool Started(benchmark::State& state, Scene& scene) {
   std::string error;
   return scene.Start(&error) || Fail(state, "the command did not start: " + error);
+}
+
+// Gives the module's command back and opens the command again with the floor's page.
+bool StartedFloor(benchmark::State& state, Scene& scene) {
+  scene.ReleaseCommand();
+  std::string error;
+  return scene.StartFloor(&error) || Fail(state, "the floor did not start: " + error);
 }
 
 // Gives the command back, with it the module's highlight: the floor then starts from an empty set.
@@ -73,13 +83,14 @@ void Listing(benchmark::State& state, Shape shape, Caches caches) {
       state.SetIterationTime(elapsed);
       seconds += elapsed;
 
-      FloorList floor;
+      scene.ReleaseCommand();
+      qelhost::EndTransaction();
       const std::int64_t floorBefore = LiveBytes();
       Stopwatch floorWatch(caches);
-      floor.Fill(scene.Connection());
+      const bool floorStarted = scene.StartFloor(&error);
       floorSeconds += floorWatch.Seconds();
       floorBytes += static_cast<double>(LiveBytes() - floorBefore);
-      if (floor.List()->GetLineCount() != scene.Lines() && !Fail(state, "the floor lists other lines")) break;
+      if (!floorStarted && !Fail(state, "the floor did not start: " + error)) break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -115,19 +126,13 @@ void SelectAll(benchmark::State& state, Shape shape, Caches caches) {
       seconds += elapsed;
       if (!Closed(state, scene)) break;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      QELFrmEditor* editor = scene.Model().Editor();
-      FloorHighlight floor;
+      if (!StartedFloor(state, scene)) break;
       Stopwatch floorWatch(caches);
-      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
-      floor.Clear(editor);
-      floor.Add(rows, editor);
+      qelhost::SelectLines(scene.List(), all);
       floorSeconds += floorWatch.Seconds();
       if (scene.Model().HighlightedPaths().size() != shown &&
           !Fail(state, "the floor highlights other paths"))
         break;
-      floor.Clear(editor);
     }
     if (!CheckBalanced(state)) break;
   }
@@ -158,18 +163,11 @@ void SelectOne(benchmark::State& state, Shape shape) {
       seconds += elapsed;
       if (!Closed(state, scene)) break;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      QELFrmEditor* editor = scene.Model().Editor();
-      FloorHighlight floor;
+      if (!StartedFloor(state, scene)) break;
+      qelhost::SelectLines(scene.List(), {0});
       Stopwatch floorWatch;
-      for (int line : clicks) {
-        rows.List()->ReplaceSelection(&line, 1);
-        floor.Clear(editor);
-        floor.Add(rows, editor);
-      }
+      for (int line : clicks) qelhost::SelectLines(scene.List(), {line});
       floorSeconds += floorWatch.Seconds();
-      floor.Clear(editor);
     }
     if (!CheckBalanced(state)) break;
   }
@@ -200,12 +198,13 @@ void RemoveOneGroup(benchmark::State& state, Shape shape, Where where) {
       state.SetIterationTime(elapsed);
       seconds += elapsed;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
+      if (!StartedFloor(state, scene)) break;
       Stopwatch floorWatch;
-      rows.List()->SetContextualLine(line);
-      rows.RemoveGroupAt(line, scene.LinesPerAnnotation());
+      const bool floorRemoved = scene.RemoveFromMenu(line);
       floorSeconds += floorWatch.Seconds();
+      if ((!floorRemoved || scene.List()->GetLineCount() != scene.Lines() - scene.LinesPerAnnotation()) &&
+          !Fail(state, "the floor did not take the group out"))
+        break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -239,18 +238,15 @@ void RemoveAdjacentGroups(benchmark::State& state, Shape shape) {
       seconds += elapsed;
       if (!Closed(state, scene)) break;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      QELFrmEditor* editor = scene.Model().Editor();
-      FloorHighlight floor;
-      rows.List()->ReplaceSelection(chosen.data(), static_cast<int>(chosen.size()));
-      floor.Add(rows, editor);
+      if (!StartedFloor(state, scene)) break;
+      qelhost::SelectLines(scene.List(), chosen);
       Stopwatch floorWatch;
-      rows.List()->SetContextualLine(first);
-      floor.Clear(editor);
-      for (int group = groups - 1; group >= 0; --group)
-        rows.RemoveGroupAt(scene.AnnotationLine(firstGroup + group), scene.LinesPerAnnotation());
+      const bool floorRemoved = scene.RemoveFromMenu(first);
       floorSeconds += floorWatch.Seconds();
+      if ((!floorRemoved ||
+           scene.List()->GetLineCount() != scene.Lines() - static_cast<int>(chosen.size())) &&
+          !Fail(state, "the floor did not take the groups out"))
+        break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -281,17 +277,14 @@ void RemoveAll(benchmark::State& state, Shape shape, Caches caches) {
       seconds += elapsed;
       if (!Closed(state, scene)) break;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      QELFrmEditor* editor = scene.Model().Editor();
-      FloorHighlight floor;
-      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
-      floor.Add(rows, editor);
+      if (!StartedFloor(state, scene)) break;
+      qelhost::SelectLines(scene.List(), all);
       Stopwatch floorWatch(caches);
-      floor.Clear(editor);
-      for (int index = shape.annotations - 1; index >= 0; --index)
-        rows.RemoveGroupAt(scene.AnnotationLine(index), scene.LinesPerAnnotation());
+      const bool floorRemoved = scene.RemoveFromMenu(0);
       floorSeconds += floorWatch.Seconds();
+      if ((!floorRemoved || scene.List()->GetLineCount() != 0) &&
+          !Fail(state, "the floor left lines in the list"))
+        break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -323,7 +316,7 @@ bool TakenOut(Scene& scene, const std::vector<int>& removed) {
 
 // OK after every tenth annotation left the list, then the document saved as the program saves it after
 // OK: what the user waits for is both. Cancel on the same state is timed beside it (it also ends the
-// command), and the floor is the host calls that take the annotations out of the model.
+// command), and the floor is OK on the floor's page, which takes the annotations out of the model.
 void OKAfterRemoving(benchmark::State& state, Shape shape, Caches caches) {
   double okSeconds = 0;
   double saveSeconds = 0;
@@ -360,16 +353,17 @@ void OKAfterRemoving(benchmark::State& state, Shape shape, Caches caches) {
       scene.Command().Cancel();
       cancelSeconds += watch.Seconds();
       scene.ReleaseCommand();
-
-      std::vector<QELBaseUnknown*> targets;
-      for (int index : removed) targets.push_back(scene.Model().Find(scene.IdOf(index)));
-      for (QELBaseUnknown* target : targets) target->AddRef();
+    }
+    {
+      Scene scene(shape.annotations, shape.elements, Source::Document);
+      if (!StartedFloor(state, scene)) break;
+      std::vector<int> removed;
+      if (!RemoveEveryTenth(state, scene, removed)) break;
       Stopwatch floorWatch(caches);
-      for (QELBaseUnknown* target : targets) RemoveDirectly(target, scene.Connection());
-      // OK ends the transaction that frees the removed annotations: so does the floor.
-      for (QELBaseUnknown* target : targets) target->Release();
+      const bool taken = scene.Command().OK();
       floorSeconds += floorWatch.Seconds();
-      if (!TakenOut(scene, removed) && !Fail(state, "the floor did not remove the annotations")) break;
+      if ((!taken || !TakenOut(scene, removed)) && !Fail(state, "the floor did not remove the annotations"))
+        break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -445,23 +439,18 @@ void Rename(benchmark::State& state, Shape shape) {
       state.SetIterationTime(iterationSeconds);
       seconds += iterationSeconds;
 
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      Stopwatch floorWatch;
+      if (!StartedFloor(state, scene)) break;
       for (int index : renamed) {
-        const int line = scene.AnnotationLine(index);
-        rows.List()->EditCell(line, 2, 1);
-        rows.List()->ApplyCellEdit("Again");
-        QELUnicodeString text;
-        rows.List()->GetColumnItem(2, text, line);
-        QELISpecAttrAccess_var access(rows.AnnotationAt(line));
-        if (QELISpecAttrKey* key = access->LookupKey("Name")) {
-          access->WriteString(key, text, 0);
-          key->Release();
-        }
-        rows.List()->CloseCellEdit();
+        qelhost::SelectLines(scene.List(), {scene.AnnotationLine(index)});
+        Stopwatch floorWatch;
+        const bool done =
+            qelhost::Activate(scene.List(), 2) && qelhost::CommitCellEdit(scene.List(), "Again");
+        floorSeconds += floorWatch.Seconds();
+        if (!done) Fail(state, "the floor's name cell could not be edited");
       }
-      floorSeconds += floorWatch.Seconds();
+      if (scene.Model().AttrString(scene.IdOf(renamed.back()), "Name") != "Again" &&
+          !Fail(state, "the floor kept the annotation's name"))
+        break;
     }
     if (!CheckBalanced(state)) break;
   }
@@ -498,76 +487,22 @@ void ActivateManySelected(benchmark::State& state, Shape shape) {
 
 // ---- The floor's calls against the gesture's ---------------------------------------------------------
 
-// How many calls of each host operation a journal holds.
-std::map<std::string, int> CallsByOperation(const std::vector<qelhost::JournalEntry>& journal) {
-  std::map<std::string, int> calls;
-  for (const qelhost::JournalEntry& entry : journal) ++calls[entry.operation];
-  return calls;
-}
-
-// The host calls of selecting every line, with the journal on, once through the module and once as the
-// floor makes them. The check fails unless the floor makes the same kinds of call as the module; the
-// counters give the calls of each, and the operations called a different number of times.
-void SelectAllHostCalls(benchmark::State& state, Shape shape) {
+// A gesture and its floor journalled once each (floor_calls.h): the check fails unless the floor makes
+// the very calls of the gesture, every operation the same number of times, reference counting included.
+void FloorHostCalls(benchmark::State& state, FloorGesture gesture, int elements) {
   for (auto _ : state) {
-    std::map<std::string, int> gesture;
-    std::map<std::string, int> floorCalls;
-    {
-      // What the first selection of the process looks up once (metaclasses) is looked up before the journal.
-      Scene warm(2, shape.elements);
-      if (!Started(state, warm)) break;
-      qelhost::SelectLines(warm.List(), AllLines(warm.Lines()));
-    }
-    {
-      Scene scene(shape.annotations, shape.elements);
-      if (!Started(state, scene)) break;
-      const std::vector<int> all = AllLines(scene.Lines());
-      qelhost::ClearJournal();
-      qelhost::StartJournal();
-      const bool selected = static_cast<bool>(qelhost::SelectLines(scene.List(), all));
-      qelhost::StopJournal();
-      gesture = CallsByOperation(qelhost::Journal());
-      if (!selected && !Fail(state, "the selection was refused")) break;
-      if (!Closed(state, scene)) break;
-
-      FloorList rows;
-      rows.Fill(scene.Connection());
-      rows.List()->ReplaceSelection(all.data(), static_cast<int>(all.size()));
-      QELFrmEditor* editor = scene.Model().Editor();
-      FloorHighlight floor;
-      qelhost::ClearJournal();
-      qelhost::StartJournal();
-      floor.Clear(editor);
-      floor.Add(rows, editor);
-      qelhost::StopJournal();
-      floorCalls = CallsByOperation(qelhost::Journal());
-      floor.Clear(editor);
-    }
+    const FloorCalls calls = CompareFloorCalls(gesture, 20, elements);
     if (!CheckBalanced(state)) break;
-    std::string onlyGesture;
-    std::string onlyFloor;
-    double gestureCount = 0;
-    double floorCount = 0;
-    double countedDifferently = 0;
-    for (const auto& [operation, count] : gesture) {
-      gestureCount += count;
-      const auto found = floorCalls.find(operation);
-      if (found == floorCalls.end())
-        onlyGesture += " " + operation + " x" + std::to_string(count);
-      else if (found->second != count)
-        ++countedDifferently;
+    state.counters["gesture_calls"] = static_cast<double>(calls.GestureCount());
+    state.counters["floor_calls"] = static_cast<double>(calls.FloorCount());
+    state.counters["kinds"] = static_cast<double>(calls.gesture.size());
+    state.counters["kinds_counted_alike"] = calls.SameKinds();
+    if (!calls.error.empty()) {
+      Fail(state, calls.error);
+      break;
     }
-    for (const auto& [operation, count] : floorCalls) {
-      floorCount += count;
-      if (!gesture.count(operation)) onlyFloor += " " + operation + " x" + std::to_string(count);
-    }
-    state.counters["gesture_calls"] = gestureCount;
-    state.counters["floor_calls"] = floorCount;
-    state.counters["kinds"] = static_cast<double>(gesture.size());
-    state.counters["kinds_counted_differently"] = countedDifferently;
-    if (!onlyGesture.empty() || !onlyFloor.empty()) {
-      Fail(state, "the floor's calls differ in kind from the gesture's: only in the gesture" + onlyGesture +
-                      "; only in the floor" + onlyFloor);
+    if (const std::string differences = calls.Differences(); !differences.empty()) {
+      Fail(state, "the floor's calls differ from the gesture's (operation gesture/floor): " + differences);
       break;
     }
   }
@@ -706,13 +641,13 @@ void RegisterGestureBenchmarks() {
     Register(name + "journalled", entry.journalled, Shape{1000}, 5, Caches::AsLeft);
   }
 
-  // The floor of selecting every line makes the host calls the module makes.
-  for (int elements : {1, 8, 100})
-    benchmark::RegisterBenchmark(("Check/SelectAllHostCalls/" + std::to_string(elements)).c_str(),
-                                 [elements](benchmark::State& state) {
-                                   SelectAllHostCalls(state, Shape{20, elements});
-                                 })
-        ->Iterations(1);
+  // Every floor makes the host calls its gesture makes.
+  for (FloorGesture gesture : FloorGestures())
+    for (int elements : {1, 8, 100})
+      benchmark::RegisterBenchmark(
+          ("Check/HostCalls/" + std::string(NameOf(gesture)) + "/" + std::to_string(elements)).c_str(),
+          [gesture, elements](benchmark::State& state) { FloorHostCalls(state, gesture, elements); })
+          ->Iterations(1);
 }
 
 }  // namespace bench

@@ -100,13 +100,13 @@ def main(path):
 
     if families["Check"]:
         print()
-        print("| check | K | host calls, gesture / floor | kinds of call | kinds called a different number of times |")
+        print("| check | K | host calls, gesture / floor | kinds of call | kinds called as often |")
         print("|---|---|---|---|---|")
         for name, sizes in families["Check"].items():
             for size in sorted(sizes):
                 bench = sizes[size]
                 print(f"| {name} | {size:,} | {bench['gesture_calls']:,.0f} / {bench['floor_calls']:,.0f} | "
-                      f"{bench['kinds']:,.0f} | {bench['kinds_counted_differently']:,.0f} |")
+                      f"{bench['kinds']:,.0f} | {bench['kinds_counted_alike']:,.0f} |")
 
     if families["Host"]:
         print()

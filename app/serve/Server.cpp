@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kTokenHeader = "X-QEL-Token";
 constexpr const char* kTokenMark = "__QEL_TOKEN__";
+constexpr std::size_t kMaxIdSize = 1000;  // bytes of an id in a query
 
 std::string RandomToken() {
   unsigned char bytes[16];
@@ -168,6 +169,8 @@ bool PageServer::SameToken(std::string_view given, std::string_view expected) {
 
 void PageServer::Start() {
   session_->Start();
+  // The page asks which lines hold what it shows in 3D.
+  session_->FollowGroups();
   messages_.clear();
   {
     std::istringstream lines(output_.str());
@@ -382,9 +385,47 @@ void PageServer::Routes() {
              const int from = QueryNumber(request, "from", 0, 999999999);
              const int count = QueryNumber(request, "count", 100, static_cast<int>(options_.maxLines));
              std::string text;
-             OnSession([&] { text = Dump(LinesJson(session_->Snapshot(), from, count)); });
+             OnSession([&] {
+               Json lines = LinesJson(session_->Snapshot(), from, count);
+               // A geometry line names the geometry its element shows, for the page to say which it is.
+               for (std::size_t i = 0; i < lines["lines"].size(); ++i) {
+                 const std::vector<std::string> ids = session_->GeometryOfLine(from + static_cast<int>(i));
+                 if (!ids.empty()) lines["lines"][i]["geometry"] = ids;
+               }
+               text = Dump(lines);
+             });
              Answer(response, 200, text);
            }));
+  // The lines that hold a face, edge or vertex of the model: what a click on it in 3D selects.
+  http.Get(
+      "/api/geometry-lines", guarded([this](const httplib::Request& request, httplib::Response& response) {
+        const std::string id = request.has_param("id") ? request.get_param_value("id") : "";
+        if (id.empty() || id.size() > kMaxIdSize || request.get_param_value_count("id") != 1)
+          throw RequestError(
+              400, "id must name one geometry object (at most " + std::to_string(kMaxIdSize) + " bytes)");
+        std::string text;
+        OnSession([&] {
+          ListedGroups::Holding holding;
+          try {
+            holding = session_->LinesHolding(id);
+          } catch (const GestureError& error) {
+            const bool unknown = std::string_view(error.what()).starts_with("no geometry");
+            throw RequestError(unknown ? 404 : 409, error.what());
+          }
+          const PageSnapshot page = session_->Snapshot();
+          auto ranges = [](const std::vector<int>& lines) {
+            Json json = Json::array();
+            for (const auto& [first, last] : Ranges(lines)) json.push_back({first, last});
+            return json;
+          };
+          text = Dump(Json{{"geometry", id},
+                           {"revision", page.revision},
+                           {"linesRevision", page.linesRevision},
+                           {"annotationLines", ranges(holding.annotationLines)},
+                           {"geometryLines", ranges(holding.geometryLines)}});
+        });
+        Answer(response, 200, text);
+      }));
   http.Get("/api/scene", guarded([this](const httplib::Request&, httplib::Response& response) {
              Answer(response, 200, sceneText_);
            }));

@@ -1,23 +1,37 @@
-// The paths highlighted in 3D, each distinct text kept once.
+// The paths highlighted in 3D, each distinct text kept once and hashed once.
 #include "session/Highlight.h"
 
 namespace qelapp {
+namespace {
 
-std::size_t Highlight::HashOf(const std::string* father, std::string_view leaf) {
-  const std::size_t leafHash = std::hash<std::string_view>()(leaf);
-  return father ? leafHash ^ (std::hash<std::string_view>()(*father) * 0x9e3779b97f4a7c15ull) : leafHash + 1;
+constexpr std::size_t kGolden = 0x9e3779b97f4a7c15ull;
+
+// 32 well-mixed bits of a hash, so that texts under two fathers collide no more often than any two.
+std::uint32_t Fold(std::size_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
 }
 
-std::vector<std::uint32_t> Highlight::TableOf(const Highlight& highlight, std::size_t count) {
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  std::vector<std::uint32_t> table(slots, kNoText);
-  for (std::uint32_t text = 0; text < count; ++text) {
-    std::size_t slot = highlight.HashOfText(text) & (slots - 1);
-    while (table[slot] != kNoText) slot = (slot + 1) & (slots - 1);
-    table[slot] = text;
+}  // namespace
+
+std::size_t Highlight::LeafHash(std::string_view leaf) const {
+  ++leavesHashed_;
+  return std::hash<std::string_view>()(leaf);
+}
+
+void Highlight::Reserve(std::vector<Slot>& table, std::size_t used) {
+  if (!table.empty() && 4 * (used + 1) <= 3 * table.size()) return;
+  std::vector<Slot> grown(table.empty() ? 16 : 2 * table.size());
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& cell : table) {
+    if (cell.text == kNoText) continue;
+    std::size_t slot = cell.hash & mask;
+    while (grown[slot].text != kNoText) slot = (slot + 1) & mask;
+    grown[slot] = cell;
   }
-  return table;
+  table.swap(grown);
 }
 
 void Highlight::Add(std::string_view path) {
@@ -25,72 +39,85 @@ void Highlight::Add(std::string_view path) {
   std::uint32_t father = kNoFather;
   if (slash != std::string_view::npos) {
     const std::string_view fatherText = path.substr(0, slash);
-    auto it = fatherIndex_.find(fatherText);
-    if (it == fatherIndex_.end()) {
-      it = fatherIndex_.emplace(std::string(fatherText), static_cast<std::uint32_t>(fathers_.size())).first;
-      fathers_.emplace_back(fatherText);
+    // Paths come in runs under one father: the last one is tried before the index.
+    if (lastFather_ != kNoFather && fathers_[lastFather_] == fatherText) {
+      father = lastFather_;
+    } else {
+      auto it = fatherIndex_.find(fatherText);
+      if (it == fatherIndex_.end()) {
+        it = fatherIndex_.emplace(std::string(fatherText), static_cast<std::uint32_t>(fathers_.size())).first;
+        fathers_.emplace_back(fatherText);
+        fatherHashes_.push_back(std::hash<std::string_view>()(fatherText));
+      }
+      father = it->second;
     }
-    father = it->second;
+    lastFather_ = father;
   }
   const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  // Kept at most half full: grown before it would be more.
-  if (2 * (texts_.size() + 1) > textIndex_.size()) textIndex_ = TableOf(*this, texts_.size());
+  const std::size_t leafHash = LeafHash(leaf);
+  const std::uint32_t hash =
+      Fold(father == kNoFather ? leafHash + 1 : leafHash ^ (fatherHashes_[father] * kGolden)) & hashMask_;
+  Reserve(textIndex_, texts_.size());
   const std::size_t mask = textIndex_.size() - 1;
-  std::size_t slot = HashOf(father == kNoFather ? nullptr : &fathers_[father], leaf) & mask;
-  for (; textIndex_[slot] != kNoText; slot = (slot + 1) & mask) {
-    const std::uint32_t text = textIndex_[slot];
-    if (texts_[text].father == father && TextLeaf(text) == leaf) {
-      paths_.push_back(text);
+  std::size_t slot = Home(textIndex_, hash);
+  for (; textIndex_[slot].text != kNoText; slot = (slot + 1) & mask) {
+    const Slot& cell = textIndex_[slot];
+    if (cell.hash == hash && texts_[cell.text].father == father && TextLeaf(cell.text) == leaf) {
+      paths_.push_back(cell.text);
       return;
     }
   }
   const auto text = static_cast<std::uint32_t>(texts_.size());
-  textIndex_[slot] = text;
+  textIndex_[slot] = {text, hash};
   texts_.push_back({father, static_cast<std::uint32_t>(leaf.size()), leaves_.size()});
   leaves_ += leaf;
+
+  // A new text may end in a leaf no earlier path ends in: this path is then a target.
+  const std::uint32_t leafKey = Fold(leafHash) & hashMask_;
+  Reserve(leafIndex_, leafCount_);
+  const std::size_t leafMask = leafIndex_.size() - 1;
+  std::size_t leafSlot = Home(leafIndex_, leafKey);
+  for (; leafIndex_[leafSlot].text != kNoText; leafSlot = (leafSlot + 1) & leafMask) {
+    const Slot& cell = leafIndex_[leafSlot];
+    if (cell.hash == leafKey && TextLeaf(cell.text) == leaf) break;
+  }
+  if (leafIndex_[leafSlot].text == kNoText) {
+    leafIndex_[leafSlot] = {text, leafKey};
+    ++leafCount_;
+    targets_.push_back(static_cast<std::uint32_t>(paths_.size()));
+  }
   paths_.push_back(text);
 }
 
 void Highlight::Finish() {
-  decltype(fatherIndex_)().swap(fatherIndex_);
-  std::vector<std::uint32_t>().swap(textIndex_);
-  // The first text with each leaf (found in an open-addressed table of them), then the first path of each.
-  std::size_t slots = 16;
-  while (slots < 2 * texts_.size()) slots *= 2;
-  std::vector<std::uint32_t> byLeaf(slots, kNoText);
-  std::vector<std::uint32_t> firstWithLeaf(texts_.size());
-  for (std::uint32_t text = 0; text < texts_.size(); ++text) {
-    const std::string_view leaf = TextLeaf(text);
-    std::size_t slot = std::hash<std::string_view>()(leaf) & (slots - 1);
-    while (byLeaf[slot] != kNoText && TextLeaf(byLeaf[slot]) != leaf) slot = (slot + 1) & (slots - 1);
-    if (byLeaf[slot] == kNoText) byLeaf[slot] = text;
-    firstWithLeaf[text] = byLeaf[slot];
-  }
-  std::vector<bool> seen(texts_.size());
-  targets_.clear();
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    const std::uint32_t first = firstWithLeaf[paths_[i]];
-    if (!seen[first]) {
-      seen[first] = true;
-      targets_.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
+  std::vector<Slot>().swap(leafIndex_);
+  leafCount_ = 0;
+  lastFather_ = kNoFather;
 }
 
 std::vector<std::uint32_t> Highlight::TextsIn(const Highlight& other) const {
   std::vector<std::uint32_t> same(texts_.size(), kNoText);
-  if (other.texts_.empty()) return same;
-  const std::vector<std::uint32_t> table = TableOf(other, other.texts_.size());
-  const std::size_t mask = table.size() - 1;
-  for (std::uint32_t text = 0; text < texts_.size(); ++text) {
-    const std::string* father = TextFather(text);
-    const std::string_view leaf = TextLeaf(text);
-    for (std::size_t slot = HashOf(father, leaf) & mask; table[slot] != kNoText; slot = (slot + 1) & mask) {
-      const std::uint32_t candidate = table[slot];
-      const std::string* otherFather = other.TextFather(candidate);
-      if (other.TextLeaf(candidate) == leaf && (father == nullptr) == (otherFather == nullptr) &&
-          (!father || *father == *otherFather)) {
-        same[text] = candidate;
+  if (other.texts_.empty() || texts_.empty()) return same;
+  // Each father of this highlight as `other` numbers it: a text under a father `other` lacks is not there.
+  constexpr std::uint32_t kAbsent = kNoFather - 1;
+  std::vector<std::uint32_t> fatherInOther(fathers_.size(), kAbsent);
+  for (std::size_t father = 0; father < fathers_.size(); ++father) {
+    const auto found = other.fatherIndex_.find(fathers_[father]);
+    if (found != other.fatherIndex_.end()) fatherInOther[father] = found->second;
+  }
+  const std::size_t mask = other.textIndex_.size() - 1;
+  for (const Slot& mine : textIndex_) {
+    if (mine.text == kNoText) continue;
+    const std::uint32_t father = texts_[mine.text].father;
+    const std::uint32_t otherFather = father == kNoFather ? kNoFather : fatherInOther[father];
+    if (otherFather == kAbsent) continue;
+    const std::string_view leaf = TextLeaf(mine.text);
+    for (std::size_t slot = Home(other.textIndex_, mine.hash); other.textIndex_[slot].text != kNoText;
+         slot = (slot + 1) & mask) {
+      const Slot& cell = other.textIndex_[slot];
+      if (cell.hash == mine.hash && other.texts_[cell.text].father == otherFather &&
+          other.TextLeaf(cell.text) == leaf) {
+        same[mine.text] = cell.text;
         break;
       }
     }

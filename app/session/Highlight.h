@@ -14,9 +14,16 @@ namespace qelapp {
 // ids they end in (the text after the last "/"), in order. A highlight of every element holds millions of
 // paths, each shown two or three times, under a handful of fathers: a path is the number of its text
 // (4 bytes), and each distinct text is kept once, as the index of its father's text (the text before its
-// last "/"), shared, and its own last part.
+// last "/"), shared, and its own last part. The texts are found by a table that keeps each text's hash,
+// made as the paths are added and kept for the next highlight to be compared with this one, so that a
+// text's characters are hashed once.
 class Highlight {
  public:
+  // `hashBits`: how many bits of each text's hash the tables keep. Fewer make texts collide, as they do in
+  // a table of millions; highlights compared with each other keep as many.
+  explicit Highlight(unsigned hashBits = 32)
+      : hashMask_(hashBits >= 32 ? UINT32_MAX : (1u << hashBits) - 1) {}
+
   void Add(std::string_view path);
   // Works out the targets; call once every path is added.
   void Finish();
@@ -39,8 +46,12 @@ class Highlight {
   static constexpr std::uint32_t kNoText = UINT32_MAX;
   std::size_t TextCount() const { return texts_.size(); }
   std::uint32_t Text(std::size_t index) const { return paths_[index]; }
-  // For each distinct text of this highlight, the number of the same text in `other`, or kNoText.
+  // For each distinct text of this highlight, the number of the same text in `other`, or kNoText. Both
+  // keep their tables of texts: nothing is hashed again.
   std::vector<std::uint32_t> TextsIn(const Highlight& other) const;
+  // How many times a leaf's characters were hashed: once for each path added, never again to grow a table
+  // or to compare two highlights.
+  std::size_t LeavesHashed() const { return leavesHashed_; }
 
  private:
   static constexpr std::uint32_t kNoFather = UINT32_MAX;
@@ -49,6 +60,12 @@ class Highlight {
     std::uint32_t leafSize;
     std::size_t leaf;  // where it starts in leaves_
   };
+  // A slot of an open-addressed table: a text and 32 bits of its hash, so that growing the table and
+  // probing it read neither the text nor the hash of its characters again.
+  struct Slot {
+    std::uint32_t text = kNoText;
+    std::uint32_t hash = 0;
+  };
   const std::string* TextFather(std::uint32_t text) const {
     const std::uint32_t father = texts_[text].father;
     return father == kNoFather ? nullptr : &fathers_[father];
@@ -56,11 +73,15 @@ class Highlight {
   std::string_view TextLeaf(std::uint32_t text) const {
     return std::string_view(leaves_).substr(texts_[text].leaf, texts_[text].leafSize);
   }
-  // Hash of a text by its father's text (null: none) and its leaf; the same in every highlight.
-  static std::size_t HashOf(const std::string* father, std::string_view leaf);
-  std::size_t HashOfText(std::uint32_t text) const { return HashOf(TextFather(text), TextLeaf(text)); }
-  // An open-addressed table of `count` texts of `highlight` by HashOfText, of a power of two slots.
-  static std::vector<std::uint32_t> TableOf(const Highlight& highlight, std::size_t count);
+  // The hash of a leaf's characters, counted in leavesHashed_.
+  std::size_t LeafHash(std::string_view leaf) const;
+  // The slot of `hash` in `table` where the probe for it starts.
+  static std::size_t Home(const std::vector<Slot>& table, std::uint32_t hash) {
+    return hash & (table.size() - 1);
+  }
+  // Makes room for one more slot in `table` (kept at most three quarters full), moving each slot by its
+  // kept hash.
+  static void Reserve(std::vector<Slot>& table, std::size_t used);
 
   struct TextHash {
     using is_transparent = void;
@@ -69,11 +90,19 @@ class Highlight {
   std::vector<std::uint32_t> paths_;  // the number of each path's text
   std::vector<TextEntry> texts_;
   std::vector<std::string> fathers_;
+  std::vector<std::size_t> fatherHashes_;  // of each father's text, worked out once
   std::string leaves_;
   std::vector<std::uint32_t> targets_;  // the first path ending in each distinct target
-  // While adding: the fathers by text, and the texts in an open-addressed table (kNoText: a free slot).
+  // The fathers by text, and the texts by father and leaf (kept for the next highlight to be compared
+  // with this one).
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> fatherIndex_;
-  std::vector<std::uint32_t> textIndex_;
+  std::vector<Slot> textIndex_;
+  // While adding: the father of the path added last, and the first text with each leaf.
+  std::uint32_t lastFather_ = kNoFather;
+  std::vector<Slot> leafIndex_;
+  std::size_t leafCount_ = 0;
+  std::uint32_t hashMask_;
+  mutable std::size_t leavesHashed_ = 0;
 };
 
 }  // namespace qelapp

@@ -96,6 +96,7 @@ void Session::Start() {
     throw SessionError(error.what(), kExitUsage);
   }
   const Connection& connection = document_.connections[index];
+  connectionIndex_ = index;
   connectionName_ = document_.String(connection.name);
   parts_ = PartIds(document_);
   model_ = std::make_unique<qelhost::Model>();
@@ -203,6 +204,7 @@ void Session::ShowPage(const Gesture* gesture) {
       break;
   }
   const QELDlgMultiList* list = List();
+  if (groups_) groups_->Follow(lineChanges_, list ? list->GetLineCount() : 0);
   lineChanges_.Reset(list ? list->GetLineCount() : 0);
   shown_ = std::move(page);
 }
@@ -214,6 +216,44 @@ QELDlgMultiList* Session::List() const {
 
 std::string Session::View() const {
   return WidgetsView(Snapshot());
+}
+
+void Session::FollowGroups() {
+  const QELDlgMultiList* list = List();
+  groups_ = std::make_unique<ListedGroups>(document_, connectionIndex_, list ? list->GetLineCount() : -1);
+  // After gestures the groups are not those the document gives.
+  if (revision_ != 0) groups_->Forget();
+}
+
+ListedGroups::Holding Session::LinesHolding(const std::string& geometryId) const {
+  std::uint32_t geometry = 0;
+  while (geometry < document_.geometry.size() &&
+         document_.View(document_.geometry[geometry].id) != geometryId)
+    ++geometry;
+  if (geometry == document_.geometry.size())
+    throw GestureError("no geometry " + Quoted(geometryId) + " in the document");
+  if (ended_) throw GestureError("the command has ended; its list is gone");
+  const QELDlgMultiList* list = List();
+  if (!list) throw GestureError("the command shows no TPS page");
+  if (!groups_ || !groups_->Known())
+    throw GestureError(
+        "the list's lines can no longer be told by annotation (they changed in a way not followed)");
+  ListedGroups::Holding holding = groups_->LinesHolding(geometry);
+  // An annotation line whose name came out empty reads as a geometry line of the group above it: it cannot
+  // be selected as its annotation's line.
+  std::erase_if(holding.annotationLines, [list](int line) {
+    QELUnicodeString name;
+    return FAILED(list->GetColumnItem(2, name, line)) || name.GetLengthInChar() == 0;
+  });
+  return holding;
+}
+
+std::vector<std::string> Session::GeometryOfLine(int line) const {
+  std::vector<std::string> ids;
+  if (!groups_ || ended_) return ids;
+  for (std::uint32_t geometry : groups_->GeometryOfLine(line))
+    ids.push_back(document_.String(document_.geometry[geometry].id));
+  return ids;
 }
 
 void Session::Warnings() {

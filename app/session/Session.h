@@ -12,6 +12,7 @@
 
 #include "document/Document.h"
 #include "session/Journal.h"
+#include "session/ListedGroups.h"
 #include "session/PageState.h"
 
 class QELDlgMultiList;
@@ -102,6 +103,17 @@ class Session {
   // The size of the last save, 0 before one.
   std::size_t SavedBytes() const { return savedBytes_; }
 
+  // From now on (right after Start, before any gesture), follow which annotation each group of the list's
+  // lines shows, for the two questions below. A session that never asks them pays nothing for it.
+  void FollowGroups();
+  // The lines that hold the geometry object of that id (the annotation lines whose geometry holds it, and
+  // the geometry lines that show it). Throws GestureError when the document has no such geometry, the
+  // command has ended or the groups are not known.
+  ListedGroups::Holding LinesHolding(const std::string& geometryId) const;
+  // The ids of the geometry a line shows: those of its element on a geometry line; none on an annotation
+  // line, or when the groups are not known.
+  std::vector<std::string> GeometryOfLine(int line) const;
+
  private:
   void RequireRunning(const Gesture& gesture) const;
   void CheckLine(int line) const;
@@ -139,6 +151,8 @@ class Session {
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;
   std::vector<std::string> parts_;  // the document's parts, for the pick prompt
+  std::size_t connectionIndex_ = 0;
+  std::unique_ptr<ListedGroups> groups_;  // null until FollowGroups
   // What the changes are shown against: the page after the last gesture shown, and the list's lines since.
   PageSnapshot shown_;
   LineChanges lineChanges_;

@@ -216,8 +216,9 @@ TEST(PageIcons, EveryIconTheModuleUsesIsSaidInWords) {
 
 namespace {
 
-std::shared_ptr<const qelapp::Highlight> HighlightOf(const std::vector<std::string>& paths) {
-  auto highlight = std::make_shared<qelapp::Highlight>();
+std::shared_ptr<const qelapp::Highlight> HighlightOf(const std::vector<std::string>& paths,
+                                                     unsigned hashBits = 32) {
+  auto highlight = std::make_shared<qelapp::Highlight>(hashBits);
   for (const std::string& path : paths) highlight->Add(path);
   highlight->Finish();
   return highlight;
@@ -328,4 +329,70 @@ TEST(PageHighlight, ManyRepeatedPathsKeepTheirTextsTargetsAndChanges) {
   oldPage.highlight = old;
   newPage.highlight = now;
   EXPECT_EQ(qelapp::ChangesView(oldPage, newPage, LineChanges()), expected);
+}
+
+namespace {
+
+void TableOfTextsCase(unsigned bits) {
+  auto pathsOf = [](int first, int count) {
+    std::vector<std::string> paths;
+    for (int k = first; k < first + count; ++k) {
+      const std::string leaf = "g" + std::to_string(k);
+      paths.push_back("Root/F" + std::to_string(k % 3) + "/" + leaf);
+      if (k % 2 == 0) paths.push_back("Root/F" + std::to_string(k % 3) + "/" + leaf);  // again
+      if (k % 5 == 0) paths.push_back("Root/G/" + leaf);  // same leaf, other father
+      if (k % 7 == 0) paths.push_back(leaf);              // no father
+    }
+    paths.push_back("Root/F1");  // a father's last part as a leaf
+    return paths;
+  };
+  const std::vector<std::string> before = pathsOf(0, 3000), after = pathsOf(2000, 3000);
+  const auto old = HighlightOf(before, bits);
+  const auto now = HighlightOf(after, bits);
+  for (const auto& [highlight, paths] : {std::pair{old, before}, std::pair{now, after}}) {
+    ASSERT_EQ(highlight->size(), paths.size());
+    std::map<std::string, std::uint32_t> textOf;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      ASSERT_EQ(highlight->Path(i), paths[i]) << i;
+      const auto [it, added] = textOf.emplace(paths[i], highlight->Text(i));
+      ASSERT_EQ(highlight->Text(i), it->second) << paths[i] << " numbered twice";
+      if (added) {
+        ASSERT_EQ(highlight->Text(i), textOf.size() - 1) << paths[i] << " shares a text";
+      }
+    }
+    EXPECT_EQ(highlight->TextCount(), textOf.size());
+    EXPECT_EQ(highlight->LeavesHashed(), paths.size());
+  }
+
+  std::map<std::string, std::uint32_t> oldText;
+  for (std::size_t i = 0; i < before.size(); ++i) oldText.emplace(before[i], old->Text(i));
+  const std::vector<std::uint32_t> inOld = now->TextsIn(*old);
+  ASSERT_EQ(inOld.size(), now->TextCount());
+  int found = 0, notFound = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto it = oldText.find(after[i]);
+    const std::uint32_t expected = it == oldText.end() ? qelapp::Highlight::kNoText : it->second;
+    ASSERT_EQ(inOld[now->Text(i)], expected) << after[i];
+    ++(expected == qelapp::Highlight::kNoText ? notFound : found);
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(notFound, 1000);
+  EXPECT_EQ(old->TextsIn(*now)[old->Text(0)], qelapp::Highlight::kNoText);  // "Root/F0/g0"
+  EXPECT_EQ(old->LeavesHashed(), before.size());
+  EXPECT_EQ(now->LeavesHashed(), after.size());
+}
+
+}  // namespace
+
+// The table of texts grows as paths are added and is kept for the next highlight to be compared with:
+// thousands of texts (the table grows many times), leaves shared between fathers and a leaf that is also
+// a father's last part. Each distinct text is found again after every growth, a text is the same only with
+// the same father, the texts of one highlight are found in another's kept table, and no leaf is hashed
+// again for any of it.
+TEST(PageHighlight, TheTableOfTextsGrowsAndIsKeptWithoutHashingAnyTextAgain) {
+  // With 32 bits of hash, as the program keeps them, and with 6, so that many texts collide.
+  for (unsigned bits : {32u, 6u}) {
+    SCOPED_TRACE(bits);
+    TableOfTextsCase(bits);
+  }
 }

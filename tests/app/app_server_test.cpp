@@ -229,6 +229,31 @@ TEST_F(ServerTest, TheLinesRevisionMovesWithTheLinesOnly) {
   EXPECT_GT(revision(), removed);
 }
 
+// What a click in 3D selects: the lines holding a geometry object, as ranges, for the state they were
+// asked in; a geometry line of /api/lines names its geometry.
+TEST_F(ServerTest, TheLinesHoldingAGeometryFollowTheList) {
+  StartServer();
+  Answer face = Get("/api/geometry-lines?id=g-face");
+  ASSERT_EQ(face.status, 200) << face.body;
+  EXPECT_EQ(face.json, Json::parse(R"({"geometry":"g-face","revision":0,"linesRevision":0,
+      "annotationLines":[[2,2],[4,4],[11,11]],"geometryLines":[[3,3],[6,6],[12,12]]})"));
+  EXPECT_EQ(Get("/api/lines?from=3&count=2").json["lines"][0]["geometry"], Json::parse(R"(["g-face"])"));
+  EXPECT_FALSE(Get("/api/lines?from=2&count=1").json["lines"][0].contains("geometry"));
+  // Datum B's group goes: every line below moves up two.
+  ASSERT_EQ(Gesture("menu 2").status, 200);
+  ASSERT_EQ(Gesture("click TPSMCXEditionRemove").status, 200);
+  face = Get("/api/geometry-lines?id=g-face");
+  EXPECT_EQ(face.json["revision"], 2);
+  EXPECT_EQ(face.json["annotationLines"], Json::parse("[[2,2],[9,9]]"));
+  EXPECT_EQ(face.json["geometryLines"], Json::parse("[[4,4],[10,10]]"));
+  EXPECT_EQ(Get("/api/lines?from=10&count=1").json["lines"][0]["geometry"], Json::parse(R"(["g-face"])"));
+  // Selecting what it answered lights the geometry asked about.
+  const Answer selected = Gesture("select 2 9");
+  ASSERT_EQ(selected.status, 200);
+  const Json& targets = selected.json["highlighted"]["targets"];
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "g-face"), targets.end()) << targets;
+}
+
 TEST_F(ServerTest, TheSceneListsThePartsAndTheGeometry) {
   StartServer();
   const Answer scene = Get("/api/scene");
@@ -540,6 +565,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 400,
                 "from must be a number"},
+        Refusal{"GeometryLinesWithoutToken",
+                "GET",
+                "/api/geometry-lines?id=g-face",
+                {},
+                "",
+                401,
+                "the token is missing"},
+        Refusal{"GeometryLinesFromAnotherOrigin",
+                "GET",
+                "/api/geometry-lines?id=g-face",
+                {{kGoodToken, "TOKEN"}, {"Origin", "http://attacker.example"}},
+                "",
+                403,
+                "another origin"},
+        Refusal{"GeometryLinesWithoutId",
+                "GET",
+                "/api/geometry-lines",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "id must name one geometry object"},
+        Refusal{"GeometryLinesOfTwoIds",
+                "GET",
+                "/api/geometry-lines?id=g-face&id=g-bore",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "id must name one geometry object"},
+        Refusal{"GeometryLinesOfALongId",
+                "GET",
+                "/api/geometry-lines?id=" + std::string(1001, 'g'),
+                {{kGoodToken, "TOKEN"}},
+                "",
+                400,
+                "at most 1000 bytes"},
+        Refusal{"GeometryLinesOfNoGeometry",
+                "GET",
+                "/api/geometry-lines?id=g-nowhere",
+                {{kGoodToken, "TOKEN"}},
+                "",
+                404,
+                "no geometry \"g-nowhere\" in the document"},
         Refusal{"AssetOutsideThePage",
                 "GET",
                 "/assets/../doc.json?token=TOKEN",

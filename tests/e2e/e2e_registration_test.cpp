@@ -2,6 +2,7 @@
 // exports.
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,7 +140,10 @@ TEST_F(RegistrationTest, UntouchedExtensionEndsWithoutCallingTheHost) {
   qelhost::StartJournal();
   extension->Release();
   qelhost::StopJournal();
-  EXPECT_TRUE(qelhost::Journal().empty()) << qelhost::JournalLines().front();
+  // The test's own Release is the only call: the extension gives back no reference as it goes.
+  EXPECT_THAT(qelhost::JournalLines(),
+              ::testing::ElementsAre(::testing::StartsWith("QELBaseUnknown::Release(")));
+  EXPECT_TRUE(qelhost::Journal(qelhost::ReferenceCalls::LeftOut).empty());
   EXPECT_EQ(qelhost::LiveObjectCount(), alive);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QELCleaner.h"
+#include "QELCollections.h"
 #include "QELDiagnostics.h"
 #include "QELHostTest.h"
 #include "core_test_objects.h"
@@ -215,6 +216,67 @@ TEST_F(CoreJournalTest, ResetTestStateClearsWhatATestLeavesBehind) {
   EXPECT_EQ(QELDevelopmentStage(0), initial);
   EXPECT_FALSE(qelhost::HostCall("CoreReset::Op"));
   EXPECT_FALSE(qelhost::HostCall("CoreReset::Op"));
+}
+
+// Reference counting is journalled with the object it is called on, the Release that frees the object
+// too, and the objects it releases in turn; it is counted only while journalled, and a reading of the
+// journal can leave it out.
+TEST_F(CoreJournalTest, ReferenceCountingIsJournalledWithItsObjectAndCanBeLeftOut) {
+  auto* square = new Square("kept");
+  qelhost::SetLabel(square, "Sq");
+  square->AddRef();  // not journalled, not counted
+  qelhost::StartJournal();
+  square->AddRef();
+  qelhost::HostNote("CoreRefs::Between");
+  square->Release();
+  square->Release();
+  square->Release();  // frees it
+  qelhost::StopJournal();
+  EXPECT_THAT(Deaths(), ElementsAre("kept"));
+  EXPECT_THAT(qelhost::JournalLines(),
+              ElementsAre("QELBaseUnknown::AddRef(Sq)", "CoreRefs::Between()", "QELBaseUnknown::Release(Sq)",
+                          "QELBaseUnknown::Release(Sq)", "QELBaseUnknown::Release(Sq)"));
+  EXPECT_THAT(qelhost::JournalLines({}, qelhost::ReferenceCalls::LeftOut),
+              ElementsAre("CoreRefs::Between()"));
+  ASSERT_EQ(qelhost::Journal(qelhost::ReferenceCalls::LeftOut).size(), 1u);
+  EXPECT_EQ(qelhost::Journal(qelhost::ReferenceCalls::LeftOut)[0].operation, "CoreRefs::Between");
+  EXPECT_THAT(qelhost::JournalLines({"QELBaseUnknown::AddRef"}, qelhost::ReferenceCalls::LeftOut), IsEmpty());
+  EXPECT_EQ(qelhost::CallCount("QELBaseUnknown::AddRef"), 1);
+  EXPECT_EQ(qelhost::CallCount("QELBaseUnknown::Release"), 3);
+  EXPECT_TRUE(qelhost::IsReferenceCall("QELBaseUnknown::Release"));
+  EXPECT_FALSE(qelhost::IsReferenceCall("QELBaseUnknown::QueryInterface"));
+
+  // With the bookkeeping off, the journal records none of it.
+  auto* other = new Square("unrecorded");
+  qelhost::ClearJournal();
+  qelhost::StartJournal();
+  qelhost::SetCallBookkeeping(false);
+  other->AddRef();
+  other->Release();
+  other->Release();
+  qelhost::SetCallBookkeeping(true);
+  qelhost::StopJournal();
+  EXPECT_THAT(qelhost::Journal(), IsEmpty());
+}
+
+// Taking an entry out of a host list by position is journalled with the position, for both lists.
+TEST_F(CoreJournalTest, RemovalsByPositionAreJournalled) {
+  QELRawCollPV raw(0);
+  int values[3] = {1, 2, 3};
+  for (int& value : values) raw.Append(&value);
+  QELListValQELBaseUnknown_var held(0);
+  auto* square = new Square("held");
+  held.Append(QELBaseUnknown_var(square));
+  square->Release();
+  qelhost::StartJournal();
+  raw.RemovePosition(2);
+  held.RemovePosition(1);  // the last reference goes with it
+  qelhost::StopJournal();
+  EXPECT_THAT(Deaths(), ElementsAre("held"));
+  EXPECT_THAT(
+      qelhost::JournalLines({}, qelhost::ReferenceCalls::LeftOut),
+      ElementsAre("QELRawCollPV::RemovePosition(2)", "QELListValQELBaseUnknown_var::RemovePosition(1)"));
+  EXPECT_EQ(qelhost::JournalLines({"QELBaseUnknown::Release"}).size(), 1u);
 }
 
 // ---- Environment and diagnostics ----------------------------------------------------------------------

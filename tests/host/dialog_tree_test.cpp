@@ -1,5 +1,6 @@
 // The widget tree: ownership by parents, windows, visible texts from resource files, recorded layout.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,6 +131,28 @@ TEST_F(TreeTest, ModuleCallsAreJournaledAndTheDriversReadsAreNot) {
   (void)qelhost::Render(window);
   (void)qelhost::MenuItems(list);
   EXPECT_EQ(qelhost::JournalLines({"QELDlgMultiList::", "QELDialog::"}).size(), 3u);
+}
+
+// Setting the selection and the contextual line is journalled when a caller does it, not when the driver
+// does it for a person's gesture.
+TEST_F(TreeTest, SelectionAndContextualLineAreJournaledUnlessTheDriverSetsThem) {
+  list->SetColumnItem(0, "a", "I_A", -1, 0x40);
+  list->SetColumnItem(0, "b", "I_A", -1, 0x40);
+  qelhost::StartJournal();
+  const int lines[] = {1, 0};
+  EXPECT_EQ(list->ReplaceSelection(lines, 2), S_OK);
+  EXPECT_EQ(list->SetContextualLine(1), S_OK);
+  const std::vector<std::string> direct = qelhost::JournalLines({"QELDlgMultiList::"});
+  ASSERT_EQ(direct.size(), 2u);
+  EXPECT_EQ(direct[0].rfind("QELDlgMultiList::ReplaceSelection(", 0), 0u) << direct[0];
+  EXPECT_EQ(direct[0].substr(direct[0].size() - 4), ", 2)") << direct[0];
+  EXPECT_EQ(direct[1].rfind("QELDlgMultiList::SetContextualLine(", 0), 0u) << direct[1];
+  EXPECT_EQ(direct[1].substr(direct[1].size() - 4), ", 1)") << direct[1];
+  qelhost::ClearJournal();
+  EXPECT_TRUE(qelhost::SelectLines(list, {0}));
+  EXPECT_THAT(
+      qelhost::JournalLines({"QELDlgMultiList::ReplaceSelection", "QELDlgMultiList::SetContextualLine"}),
+      ::testing::IsEmpty());
 }
 
 // A frame whose own resource file comes ahead of those of the toolkit, as the module's panel does it.

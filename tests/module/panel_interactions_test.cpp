@@ -1,5 +1,6 @@
 // What the panel does when the user works with its list: chosen lines, group ranges, removal, the
 // contextual menu, activation, renaming in place and the highlight of the selection.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,14 @@ TEST_F(PanelInteractionTest, RemovingAGroupClearsItsLinesFromTheBottomUp) {
   EXPECT_EQ(Cell(2, 0), "B");
   EXPECT_EQ(Refs("A"), annotationRefs - 1);
   EXPECT_EQ(Refs("a1"), elementRefs - 1);
+  // The rows' references, and only those, went back: one Release more than AddRef for each object of the
+  // group's lines, as many as AddRef for every other object.
+  std::map<std::string, int> given;
+  for (const qelhost::JournalEntry& entry : qelhost::Journal())
+    if (qelhost::IsReferenceCall(entry.operation))
+      given[entry.arguments] += entry.operation == "QELBaseUnknown::Release" ? 1 : -1;
+  std::erase_if(given, [](const auto& object) { return object.second == 0; });
+  EXPECT_EQ(given, (std::map<std::string, int>{{"A", 1}, {"a1", 1}, {"a2", 1}}));
 }
 
 TEST_F(PanelInteractionTest, RemoveSendsTheChosenAnnotationsAndTakesTheirGroupsOut) {

@@ -172,13 +172,12 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
   const std::string mesh = apptest::ReadText(dir + "/ctc01.glb");
   ASSERT_GT(mesh.size(), 20u);
   EXPECT_EQ(mesh.substr(0, 4), "glTF");
-  // One node per part and per referenced face, named after the document's ids (edges have no triangles).
+  // One node per part and per referenced face, edge and vertex, named after the document's ids
+  // (step_mesh_test reads them).
   EXPECT_NE(mesh.find("\"part:SOLID\""), std::string::npos);
   for (const auto& geometry : document["geometry"])
-    if (geometry["id"].get<std::string>().rfind("face-", 0) == 0) {
-      EXPECT_NE(mesh.find("\"geometry:" + geometry["id"].get<std::string>() + "\""), std::string::npos)
-          << geometry["id"];
-    }
+    EXPECT_NE(mesh.find("\"geometry:" + geometry["id"].get<std::string>() + "\""), std::string::npos)
+        << geometry["id"];
 
   result = Qel("export " + apptest::ShellQuote(dir + "/ctc01.json") + " --step " +
                apptest::ShellQuote(dir + "/out.stp"));

@@ -96,23 +96,9 @@ const litFromTranscript = (model, transcript) =>
 const litGeometry = async (page) => (await page.evaluate(() => window.qelTest.litGeometry())).sort();
 
 // Pixels of the 3D view in the lit orange (far from the parts' grey and the faces' blue tint): lit faces
-// that are hidden or drawn over would leave none.
-const litPixels = (page) =>
-  page.evaluate(() => {
-    const source = document.querySelector('#viewer canvas');
-    const canvas = document.createElement('canvas');
-    canvas.width = source.width;
-    canvas.height = source.height;
-    const context = canvas.getContext('2d');
-    context.drawImage(source, 0, 0);
-    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-      if (r > 150 && r - g > 50 && g - b > 20 && b < 120) count += 1;
-    }
-    return count;
-  });
+// that are hidden or drawn over would leave none. The page draws a frame and reads it before it is shown
+// (the view keeps no drawing buffer once a frame is on the screen).
+const litPixels = (page) => page.evaluate(() => window.qelTest.litPixels());
 
 // The annotation lines of a transcript whose name is a feature control frame.
 const toleranceLines = (lines) =>

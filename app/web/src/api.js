@@ -48,6 +48,11 @@ export async function getLines(from, count) {
   return (await request(`/api/lines?from=${from}&count=${count}`)).json();
 }
 
+// The lines that hold a geometry object (what a click on it in 3D selects), as ranges.
+export async function getGeometryLines(id) {
+  return (await request(`/api/geometry-lines?id=${encodeURIComponent(id)}`)).json();
+}
+
 export async function getScene() {
   return (await request('/api/scene')).json();
 }

@@ -134,7 +134,8 @@ export class VirtualList {
           // Lines of another revision belong to a state this page has not seen yet: the state that
           // comes with them asks again.
           if (answer.linesRevision !== revision) return;
-          this.cache.set(start, answer.lines.map((line) => line.cells));
+          // A geometry line's cells carry the ids of the geometry it shows, for its tooltip.
+          this.cache.set(start, answer.lines.map((line) => Object.assign(line.cells, { geometry: line.geometry || [] })));
           this.draw();
           this.placeEditor();
         })
@@ -199,6 +200,12 @@ export class VirtualList {
             appendSymbolText(text, content.text);
             cell.append(text);
             cell.title = content.text;
+          }
+          const geometry = cells.geometry || [];
+          if (column.index === 3 && cells[2] && cells[2].text === '' && geometry.length) {
+            // The name says "Plane" where the document gives no alias: the id tells which one.
+            cell.title = `${content.text} — ${geometry.join(', ')}`;
+            cell.dataset.geometry = geometry.join(' ');
           }
           if (isWarningCell(content, column.index)) cell.classList.add('warning');
         }
@@ -299,6 +306,7 @@ export class VirtualList {
       lines.push({
         line,
         cells: cells.map((cell) => ({ text: cell.text, icon: cell.icon || '' })),
+        geometry: cells.geometry || [],
         drawnIcons: row ? [...row.querySelectorAll('.icon-box')].map((box) => box.dataset.icon) : [],
         selected: contains(selection, line),
         contextual: line === this.node.contextualLine,

@@ -1,7 +1,7 @@
 // The page: one page state from the server, drawn; every user gesture sent as one journal line, and the
 // state that comes back drawn in its place. The page keeps nothing of the model beyond the last state.
 
-import { getBinary, getScene, getState, postGesture } from './api.js';
+import { getBinary, getGeometryLines, getScene, getState, postGesture } from './api.js';
 import { DialogView, findNode, isInsensitive } from './dialog.js';
 import { clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { count, toggled, withRange } from './selection.js';
@@ -42,7 +42,7 @@ function send(make) {
   page.queue = page.queue
     .then(async () => {
       if (!page.state || page.state.ended) return;
-      const gesture = typeof make === 'function' ? make() : make;
+      const gesture = typeof make === 'function' ? await make() : make;
       if (!gesture) return;
       try {
         await apply(await postGesture(gesture));
@@ -101,11 +101,38 @@ const handlers = {
   pick(part) {
     send(pickGesture(part));
   },
+  // A click in 3D outside the pick: the annotations whose geometry is there are selected (Ctrl: added), as
+  // the journal's own select; nothing there clears the selection.
+  clickModel({ geometryId, partId, ctrl }) {
+    let reveal = null;
+    let remark = '';
+    send(async () => {
+      const current = (listNode() && listNode().selection) || [];
+      const clear = () => (ctrl || !current.length ? null : selectGesture([]));
+      if (!geometryId) {
+        if (partId) remark = `No annotation's geometry is here (part ${partId})`;
+        return clear();
+      }
+      const { annotationLines } = await getGeometryLines(geometryId);
+      if (!annotationLines.length) {
+        remark = `No annotation holds ${geometryId}`;
+        return clear();
+      }
+      reveal = annotationLines[0][0];
+      page.anchor = reveal;
+      const next = ctrl ? annotationLines.reduce((ranges, [a, b]) => withRange(ranges, a, b), current) : annotationLines;
+      return sameRanges(next, current) ? null : selectGesture(next);
+    }).then(() => {
+      // Said once the state it leads to is drawn (a new highlight takes the view's last remark away).
+      viewer.note(remark);
+      if (reveal !== null && dialog.list()) dialog.list().ensureVisible(reveal);
+    });
+  },
   error: showError,
 };
 
 const dialog = new DialogView($('dialog'), $('menu-layer'), handlers);
-const viewer = new Viewer($('viewer'), { pick: handlers.pick, error: showError });
+const viewer = new Viewer($('viewer'), { pick: handlers.pick, clickModel: handlers.clickModel, error: showError });
 
 async function apply(state) {
   page.state = state;
@@ -138,7 +165,8 @@ async function apply(state) {
   $('cancel').disabled = Boolean(state.ended);
   drawEnded(state.ended);
 
-  viewer.applyHighlight((state.highlighted && state.highlighted.targets) || []);
+  viewer.setPicking(Boolean(insensitive));
+  viewer.applyHighlight((state.highlighted && state.highlighted.targets) || [], selectionContext(list));
   const revision = state.revision;
   await Promise.all([dialog.list() ? dialog.list().whenDrawn() : null, viewer.whenDrawn()]);
   if (page.state === state) {
@@ -147,6 +175,24 @@ async function apply(state) {
     page.renderWaiters = [];
     for (const resolve of waiters) resolve(revision);
   }
+}
+
+// What the 3D view says about the selection: how many lines, and whether every selected annotation line the
+// page has read is outdated.
+function selectionContext(list) {
+  const selection = (list && list.selection) || [];
+  const view = dialog.list();
+  let annotations = 0;
+  let outdated = 0;
+  for (const [first, last] of selection) {
+    for (let line = first; line <= Math.min(last, first + 200); ++line) {
+      const cells = view ? view.cellsOf(line) : null;
+      if (!cells || !cells[2] || cells[2].text === '') continue;
+      annotations += 1;
+      if (cells[3] && cells[3].text !== '' && !cells[3].icon) outdated += 1;
+    }
+  }
+  return { selected: count(selection), outdated: annotations > 0 && outdated === annotations };
 }
 
 function drawMessages(messages) {
@@ -220,7 +266,20 @@ window.qelTest = {
   state: () => page.state,
   shownLines: () => (dialog.list() ? dialog.list().shownLines() : []),
   litGeometry: () => viewer.litGeometry(),
+  litPixels: () => viewer.litPixels(),
+  litOnScreen: () => viewer.litOnScreen(),
+  pixelAt: (x, y) => viewer.pixelAt(x, y),
+  viewerContext: () => viewer.contextFacts(),
+  viewerWords: () => ({
+    lit: viewer.litLine.hidden ? '' : viewer.litLine.textContent,
+    note: viewer.noteLine.hidden ? '' : viewer.noteLine.textContent,
+    tooltip: viewer.tooltip.hidden ? '' : viewer.tooltip.textContent,
+  }),
+  get frameCount() {
+    return viewer.frameCount;
+  },
   screenPointOfPart: (id) => viewer.screenPointOf(id),
+  screenPointOfGeometry: (id) => viewer.screenPointOf(null, id),
   scrollToLine: (line) => dialog.list() && dialog.list().scrollToLine(line),
   // Resolves once no gesture is waiting and the last state is drawn, list and 3D view, and the lines in
   // view are drawn (a scroll fetches lines without any gesture).
@@ -240,6 +299,11 @@ window.qelTest = {
   // Resolves with the revision of the next state drawn.
   nextRender: () => new Promise((resolve) => page.renderWaiters.push(resolve)),
   finishFrame: () => viewer.finishFrame(),
+  frameSelection: () => viewer.frameSelection(),
+  fitAll: () => viewer.fitAll(),
+  timeFrame: () => viewer.timeFrame(),
+  orbitBy: (degrees) => viewer.orbitBy(degrees),
+  zoomBy: (factor) => viewer.zoomBy(factor),
 };
 
 async function start() {

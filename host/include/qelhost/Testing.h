@@ -48,15 +48,23 @@ struct JournalEntry {
   std::string arguments;  // readable arguments, comma separated
 };
 
+// Reference counting (QELBaseUnknown::AddRef and ::Release, the object's label as argument) is journalled
+// with every other call, and counted while the journal records: it is made far more often than anything
+// else, so that outside a journal it keeps no record at all. A test about other calls reads the journal
+// without it.
+enum class ReferenceCalls { Kept, LeftOut };
+bool IsReferenceCall(std::string_view operation);
+
 void StartJournal();
 void StopJournal();
 // Whether calls are journalled now: build costly argument texts only when it is true.
 bool JournalOn();
 void ClearJournal();
-std::vector<JournalEntry> Journal();
+std::vector<JournalEntry> Journal(ReferenceCalls references = ReferenceCalls::Kept);
 // The journal as "Class::Operation(arguments)" lines, keeping only operations that start with one of
 // the prefixes (all when empty).
-std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes = {});
+std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes = {},
+                                      ReferenceCalls references = ReferenceCalls::Kept);
 
 // ---- Call bookkeeping -------------------------------------------------------------------------------
 // On by default: every host call is counted (CallCount, FallibleCallCount, FallibleCalls) and journalled

@@ -278,14 +278,19 @@ HRESULT QELBaseUnknown::QueryInterface(const char* interfaceName, void** out) co
 }
 
 unsigned long QELBaseUnknown::AddRef() {
+  if (qelhost::core::referencesJournalled) qelhost::core::NoteReference("QELBaseUnknown::AddRef", this);
   return ++refCount_;
 }
 
 unsigned long QELBaseUnknown::Release() {
   if (refCount_ == 0) {
+    // Perhaps a dead object: only the books may tell.
+    if (qelhost::core::referencesJournalled)
+      qelhost::HostNote("QELBaseUnknown::Release", qelhost::Label(this));
     qelhost::RecordOverRelease(this);
     return 0;
   }
+  if (qelhost::core::referencesJournalled) qelhost::core::NoteReference("QELBaseUnknown::Release", this);
   if (--refCount_ == 0) {
     if (qelhost::core::LiveRecords::BeginDying(this)) delete this;
     return 0;

@@ -6,6 +6,7 @@
 #include "QELCollections.h"
 
 #include "qelhost/PositionIndex.h"
+#include "qelhost/Testing.h"
 
 class QELCollGaps : public qelhost::PositionIndex {};
 
@@ -117,6 +118,8 @@ void* QELRawCollPV::operator[](int position) const {
 }
 
 void QELRawCollPV::RemovePosition(int position) {
+  qelhost::HostNote("QELRawCollPV::RemovePosition",
+                    qelhost::JournalOn() ? std::to_string(position) : std::string());
   TakeOut(items_, gaps_, size_, SlotAt("QELRawCollPV", gaps_, size_, position));
 }
 
@@ -179,6 +182,8 @@ int QELListValQELBaseUnknown_var::Append(const QELBaseUnknown_var& item) {
 }
 
 void QELListValQELBaseUnknown_var::RemovePosition(int position) {
+  qelhost::HostNote("QELListValQELBaseUnknown_var::RemovePosition",
+                    qelhost::JournalOn() ? std::to_string(position) : std::string());
   const QELBaseUnknown_var gone =
       TakeOut(items_, gaps_, size_, SlotAt("QELListValQELBaseUnknown_var", gaps_, size_, position));
 }

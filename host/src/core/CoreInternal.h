@@ -24,6 +24,12 @@ void LendLabel(const QELBaseUnknown* object, const char* text);
 // The label an object was given, "" when it has none; the text lives while the object keeps that label.
 std::string_view OwnLabel(const QELBaseUnknown* object);
 
+// True while calls are journalled (the journal records and the bookkeeping is on). Reference counting, by
+// far the host's most frequent call, tests this alone before it records anything.
+inline bool referencesJournalled = false;
+// Journals (and counts) a reference counting call on `object`, alive; call only while referencesJournalled.
+void NoteReference(std::string_view operation, const QELBaseUnknown* object);
+
 // The folder that holds the host library itself ("" when it cannot be told).
 std::string HostLibraryFolder();
 

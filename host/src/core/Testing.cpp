@@ -58,7 +58,27 @@ void Rearm(CallState& state) {
   state.faultsArmed = state.failFallibleAt > 0 || !state.faults.empty();
 }
 
+void Relay(const CallState& state) {
+  core::referencesJournalled = state.journalOn && state.bookkeeping;
+}
+
+bool Kept(const JournalEntry& entry, ReferenceCalls references) {
+  return references == ReferenceCalls::Kept || !IsReferenceCall(entry.operation);
+}
+
 }  // namespace
+
+namespace core {
+
+void NoteReference(std::string_view operation, const QELBaseUnknown* object) {
+  HostNote(operation, LabelOfLive(object));
+}
+
+}  // namespace core
+
+bool IsReferenceCall(std::string_view operation) {
+  return operation == "QELBaseUnknown::AddRef" || operation == "QELBaseUnknown::Release";
+}
 
 bool JournalOn() {
   const CallState& state = State();
@@ -67,6 +87,7 @@ bool JournalOn() {
 
 void SetCallBookkeeping(bool on) {
   State().bookkeeping = on;
+  Relay(State());
 }
 bool CallBookkeeping() {
   return State().bookkeeping;
@@ -74,20 +95,26 @@ bool CallBookkeeping() {
 
 void StartJournal() {
   State().journalOn = true;
+  Relay(State());
 }
 void StopJournal() {
   State().journalOn = false;
+  Relay(State());
 }
 void ClearJournal() {
   State().journal.clear();
 }
-std::vector<JournalEntry> Journal() {
-  return State().journal;
+std::vector<JournalEntry> Journal(ReferenceCalls references) {
+  std::vector<JournalEntry> entries;
+  for (const JournalEntry& entry : State().journal)
+    if (Kept(entry, references)) entries.push_back(entry);
+  return entries;
 }
 
-std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes) {
+std::vector<std::string> JournalLines(const std::vector<std::string>& prefixes, ReferenceCalls references) {
   std::vector<std::string> lines;
   for (const JournalEntry& entry : State().journal) {
+    if (!Kept(entry, references)) continue;
     const bool kept =
         prefixes.empty() || std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
           return entry.operation.compare(0, p.size(), p) == 0;

@@ -460,6 +460,8 @@ int QELDlgMultiList::GetEditingColumn() const {
 }
 
 HRESULT QELDlgMultiList::ReplaceSelection(const int* lines, int count) {
+  qeldialog::Note("QELDlgMultiList::ReplaceSelection",
+                  [&] { return Args(Name(this), std::to_string(count)); });
   if (count < 0 || (count > 0 && !lines)) return E_FAIL;
   std::vector<int> chosen(lines, lines + count);
   for (int line : chosen)
@@ -482,6 +484,8 @@ HRESULT QELDlgMultiList::SetSelectedColumn(int column) {
 }
 
 HRESULT QELDlgMultiList::SetContextualLine(int line) {
+  qeldialog::Note("QELDlgMultiList::SetContextualLine",
+                  [&] { return Args(Name(this), std::to_string(line)); });
   if (line != -1 && !d_->HasLine(line)) return E_FAIL;
   d_->contextualLine = line;
   return S_OK;
