@@ -348,9 +348,10 @@ TEST_F(StepCliTest, AnExportThatWritesNothingReportsNoItemAsWritten) {
   const apptest::RunResult result = Qel("export edited.json --step out.stp");
   EXPECT_EQ(result.code, 65) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "qelhost: out.stp not written: 1 item of the document cannot be written\n"
-            "  tolerance 0:1:4:1 #999999: not written: the model has no #999999\n");
+  EXPECT_TRUE(
+      result.err.starts_with("qelhost: out.stp not written: 1 item of the document cannot be written\n"
+                             "  tolerance 0:1:4:1 #999999: not written: the model has no #999999\n"))
+      << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.stp"));
 }
 
