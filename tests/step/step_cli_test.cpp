@@ -183,7 +183,11 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
                apptest::ShellQuote(dir + "/out.stp"));
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_NE(result.out.find("#57 Flatness.1: written unchanged"), std::string::npos) << result.out;
-  EXPECT_EQ(apptest::ReadText(dir + "/out.stp").substr(0, 13), "ISO-10303-21;");
+  // Nothing edited, nothing changed: the model byte for byte.
+  EXPECT_EQ(apptest::ReadText(dir + "/out.stp"), apptest::ReadText(model));
+  EXPECT_TRUE(result.out.ends_with(" 0 renamed, 0 removed, 0 kept for what needs them\nwrote " + dir +
+                                   "/out.stp (396433 bytes)\n"))
+      << result.out;
 
   // Export of a document that came from no STEP file.
   result = Qel("export " + apptest::ShellQuote(apptest::ExamplePath()) + " --step " +
