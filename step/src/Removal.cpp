@@ -169,15 +169,24 @@ std::vector<int> Removal::Remove(int number) {
 
 // A record that says something of `k` alone and that nothing else uses: a usage tying it to geometry, an
 // association, a relation to what is no PMI item, a property. It goes with `k`.
-bool Removal::IsSatelliteOf(std::uint32_t user, std::uint32_t k) {
+bool Removal::IsSatelliteOf(std::uint32_t user, std::uint32_t k, int depth) {
   if (keep_[user] || GoneAt(user)) return false;
+  // What uses it says something of it alone in turn (a property's representation), a few levels deep.
   for (std::uint32_t e = inFirst_[user]; e < inFirst_[user + 1]; ++e)
-    if (!GoneAt(in_[e])) return false;
+    if (!GoneAt(in_[e]) && (depth >= kSatelliteDepth || !IsSatelliteOf(in_[e], user, depth + 1)))
+      return false;
+  // What it presents does not hold an association to `k` (a datum feature and its symbol would keep each
+  // other): the presentation goes once nothing semantic it presents is left.
+  const std::vector<Member>& members = MembersOf(user);
+  const bool presents = IsPresentationAssociation(records_.Types(records_.Data()[user])) &&
+                        members.size() == 1 && members[0].parameters.size() >= 5 &&
+                        members[0].parameters[2].kind == Parameter::Kind::Reference &&
+                        members[0].parameters[2].number == records_.Data()[k].number;
   for (std::uint32_t e = outFirst_[user]; e < outFirst_[user + 1]; ++e) {
     const std::uint32_t other = out_[e];
     if (other == k || GoneAt(other)) continue;
     const Types types = records_.Types(records_.Data()[other]);
-    if (keep_[other] || IsSemantic(types) || IsCallout(types)) return false;
+    if (keep_[other] || IsSemantic(types) || (IsCallout(types) && !presents)) return false;
   }
   // It would not stand without `k`.
   state_[k] = kTentative;
@@ -197,7 +206,7 @@ void Removal::Sweep() {
     if (GoneAt(s) || keep_[s] || IsStructural(records_.Types(records_.Data()[s]))) continue;
     bool unused = true;
     for (std::uint32_t e = inFirst_[s]; e < inFirst_[s + 1] && unused; ++e)
-      unused = GoneAt(in_[e]) || IsSatelliteOf(in_[e], s);
+      unused = GoneAt(in_[e]) || IsSatelliteOf(in_[e], s, 0);
     if (!unused) continue;
     if (!Cascade(s)) continue;
     for (std::uint32_t k : trail_)

@@ -51,13 +51,14 @@ class Removal {
   Fate Evaluate(const Parameter& parameter, bool editable);
   bool Survives(std::uint32_t k);
   bool PresentationGoes(std::uint32_t k);
-  bool IsSatelliteOf(std::uint32_t user, std::uint32_t k);
+  bool IsSatelliteOf(std::uint32_t user, std::uint32_t k, int depth);
   // Marks `start` and what cannot stand without it as going and commits; or, when that would take records
   // that must stay, undoes it all and returns false with them in `blockers_`.
   bool Cascade(std::uint32_t start);
   void CutsOf(const Parameter& parameter, std::vector<Cut>& cuts);
 
   static constexpr std::uint8_t kLive = 0, kTentative = 1, kDropped = 2;
+  static constexpr int kSatelliteDepth = 3;
 
   const Records& records_;
   std::vector<bool> keep_;

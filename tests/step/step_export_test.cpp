@@ -257,3 +257,33 @@ TEST_F(ExportTest, AnAngleComesBackAsDrafted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every annotation removed: no PMI is left, nor a presentation, a datum feature or a usage of one, nor the
+// draughting model that held only presentations (#630; #13, a view, keeps its camera); the part, its
+// shape and its colours are whole.
+TEST_F(ExportTest, RemovingEveryAnnotationLeavesThePartAndNoPmi) {
+  const std::string model = steptest::Nist("nist_ctc_01_asme1_ap242.stp");
+  qelstep::Json document = qelstep::Import(model, {}).document;
+  document["connections"][0]["annotations"] = qelstep::Json::array();
+  const std::string path = Written("bare.stp", qelstep::Export(document, model));
+  const StepText original(model), written(path);
+  for (const char* type : {"DRAUGHTING_CALLOUT", "DATUM_FEATURE", "DATUM", "DATUM_SYSTEM",
+                           "GEOMETRIC_ITEM_SPECIFIC_USAGE", "DRAUGHTING_MODEL_ITEM_ASSOCIATION",
+                           "SHAPE_ASPECT", "ANNOTATION_PLANE", "TESSELLATED_ANNOTATION_OCCURRENCE"})
+    EXPECT_EQ(written.OfType(type), std::vector<int>{}) << type;
+  for (const char* type : {"ADVANCED_FACE", "EDGE_CURVE", "MANIFOLD_SOLID_BREP", "STYLED_ITEM", "PRODUCT",
+                           "PRODUCT_DEFINITION_SHAPE", "SHAPE_DEFINITION_REPRESENTATION"})
+    EXPECT_EQ(written.OfType(type), original.OfType(type)) << type;
+  EXPECT_EQ(written.OfType("DRAUGHTING_MODEL"), std::vector<int>{13});
+  EXPECT_EQ(NewFailures(model, path), std::vector<std::string>{});
+  try {
+    qelstep::Import(path, {});
+    ADD_FAILURE() << "the import found PMI";
+  } catch (const qelstep::StepError& error) {
+    EXPECT_EQ(error.Kind(), qelstep::Failure::NoSemanticPmi) << error.what();
+  }
+}
+
+}  // namespace
