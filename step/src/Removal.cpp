@@ -182,6 +182,13 @@ bool Removal::IsSatelliteOf(std::uint32_t user, std::uint32_t k, int depth) {
                         members.size() == 1 && members[0].parameters.size() >= 5 &&
                         members[0].parameters[2].kind == Parameter::Kind::Reference &&
                         members[0].parameters[2].number == records_.Data()[k].number;
+  // A relationship (name, description, relating, related) whose relating side stays says what that side is
+  // made of: `k`, its related side, is part of what stays (a component of a composite shape aspect).
+  if (members.size() == 1 && members[0].parameters.size() == 4 && members[0].type.ends_with("RELATIONSHIP") &&
+      members[0].parameters[3].kind == Parameter::Kind::Reference &&
+      members[0].parameters[3].number == records_.Data()[k].number &&
+      members[0].parameters[2].kind == Parameter::Kind::Reference && !Gone(members[0].parameters[2].number))
+    return false;
   for (std::uint32_t e = outFirst_[user]; e < outFirst_[user + 1]; ++e) {
     const std::uint32_t other = out_[e];
     if (other == k || GoneAt(other)) continue;

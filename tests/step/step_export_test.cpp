@@ -287,3 +287,26 @@ TEST_F(ExportTest, RemovingEveryAnnotationLeavesThePartAndNoPmi) {
 }
 
 }  // namespace
+
+namespace {
+
+// A removed datum target takes its own records — its relations to its datum and its feature, its shape
+// parameters, its presentation — and leaves whole what kept items are made of, even where its presentation
+// pointed at them: FTC-06's J1 callout also points at two faces of the composite a kept tolerance tolerances.
+TEST_F(ExportTest, ARemovedTargetTakesItsOwnAndLeavesTheKeptWhole) {
+  const std::string model = steptest::Nist("nist_ftc_06_asme1_ap242-e1.stp");
+  qelstep::Json document = qelstep::Import(model, {}).document;
+  Remove(document, "target J1 #16906");
+  const qelstep::ExportResult result = qelstep::Export(document, model);
+  EXPECT_EQ(Outcomes(result).at("datum target J1"), "removed");
+  const StepText written(Written("target.stp", result));
+  // The target, its relations, its shape, its callout and the callout's associations.
+  for (int n : {16906, 16915, 16916, 16917, 16907, 16913, 16912, 2854, 16225, 16226, 16227})
+    EXPECT_FALSE(written.instances.count(n)) << "#" << n;
+  // The composite tolerance, its composite aspect, its components and what ties them; the datum, the
+  // feature the target lay on.
+  for (int n : {16884, 16889, 16876, 16877, 16878, 16213, 16217, 16214, 16218, 16914, 15206})
+    EXPECT_TRUE(written.instances.count(n)) << "#" << n;
+}
+
+}  // namespace

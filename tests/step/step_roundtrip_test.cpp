@@ -187,6 +187,43 @@ bool IsSemanticPmi(const StepText& text, int n) {
   return false;
 }
 
+// What a semantic record is made of in `text`: what it refers to, down to the product, its shape and its
+// topology (not entered), with the relationships that say what a shape aspect it reaches is made of (and
+// their other side) and the usages that tie such an aspect to geometry.
+std::set<int> MadeOf(const StepText& text, const Links& links, int n) {
+  const auto structural = [&](int k) {
+    for (const Record& record : text.instances.at(k)) {
+      const std::string& t = record.type;
+      if (t.rfind("PRODUCT", 0) == 0 || t.find("_CONTEXT") != std::string::npos || t == "SI_UNIT" ||
+          (t.size() > 5 && t.compare(t.size() - 5, 5, "_UNIT") == 0) ||
+          t.find("SHAPE_REPRESENTATION") != std::string::npos || t == "ADVANCED_FACE" || t == "EDGE_CURVE" ||
+          t == "VERTEX_POINT" || t == "ORIENTED_EDGE" || t == "DRAUGHTING_MODEL" || t == "CLOSED_SHELL")
+        return true;
+    }
+    return false;
+  };
+  std::set<int> parts = {n};
+  for (std::vector<int> todo = {n}; !todo.empty();) {
+    const int k = todo.back();
+    todo.pop_back();
+    for (int ref : links.Out(k))
+      if (!structural(ref) && parts.insert(ref).second) todo.push_back(ref);
+    for (int user : links.In(k)) {
+      const Record* record = text.First(user);
+      const std::vector<int> refs = RefsOutsideStrings(Body(text, user));
+      if (refs.empty() || refs.front() != k || parts.count(user)) continue;
+      if (record->type == "GEOMETRIC_ITEM_SPECIFIC_USAGE" ||
+          record->type == "ITEM_IDENTIFIED_REPRESENTATION_USAGE")
+        parts.insert(user);
+      if (record->type == "SHAPE_ASPECT_RELATIONSHIP" && refs.size() >= 2 && !IsSemanticPmi(text, refs[1])) {
+        parts.insert(user);
+        if (parts.insert(refs[1]).second) todo.push_back(refs[1]);
+      }
+    }
+  }
+  return parts;
+}
+
 // The rows of a document keyed by what its origins say but XDE's label entries, which change from file to
 // file: "annotation tolerance_#21", "annotation frame_|A|B|C|_#51_#52".
 steptest::Rows StableRows(qelstep::Json document) {
@@ -360,6 +397,14 @@ TEST_P(RoundTripTest, TheWrittenFileIsTheModelLessTheRemovedItemsWithTheNewName)
                           {"GEOMETRIC_ITEM_SPECIFIC_USAGE", "ITEM_IDENTIFIED_REPRESENTATION_USAGE",
                            "ID_ATTRIBUTE", "PROPERTY_DEFINITION"});
     EXPECT_TRUE(used) << "#" << n << " is left with nothing that uses it";
+  }
+
+  // Every semantic record kept keeps what it is made of.
+  for (int n : written.order) {
+    if (!IsSemanticPmi(original, n)) continue;
+    for (int part : MadeOf(original, linksBefore, n))
+      EXPECT_TRUE(after.count(part)) << "#" << n << " lost #" << part << " "
+                                     << Body(original, part).substr(0, 60);
   }
 
   // Family by family.
