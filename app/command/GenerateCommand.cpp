@@ -38,10 +38,12 @@ int RunGenerate(const std::vector<std::string>& args) {
   const std::string text = Serialize(GenerateDocument(*annotations, *elements));
   if (std::optional<std::string> out = Value(parsed, "out")) {
     std::string error;
-    if (!WriteFileAtomically(*out, text, &error)) {
+    std::string note;
+    if (!WriteFileAtomically(*out, text, &error, &note)) {
       std::cerr << "qelhost: " << error << "\n";
       return kExitCannotWrite;
     }
+    if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
     std::cerr << "wrote " << *out << " (" << *annotations << " annotations)\n";
     return 0;
   }

@@ -1,6 +1,7 @@
 // `qelhost open`: an interactive session at a prompt, or driven by lines on standard input.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -79,13 +80,16 @@ int RunOpen(const std::vector<std::string>& args) {
       std::cerr << "qelhost: cannot write the journal " << recordPath << "\n";
       return kExitCannotWrite;
     }
-    recordLine("# qelhost journal of a session on " + documentPath);
   }
 
   Session session(std::move(*document), options, std::cout);
   MissingResources missing;
   try {
     session.Start();
+    // What a replay needs to give the same result, once the session knows which connection it opened.
+    for (const std::string& line : JournalHeaderLines(documentPath, session.ConnectionName(),
+                                                      std::getenv(kGenerateVariable) != nullptr))
+      recordLine(line);
     std::cout.flush();
     missing.Report(std::cerr);
     std::unique_ptr<LineReader> reader = MakeLineReader(stdin, "qelhost> ");

@@ -19,6 +19,35 @@ namespace qelapp {
 
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
            const ReplayOptions& options, std::ostream& transcript, std::ostream& errors) {
+  // The journal says which connection it was recorded on and whether Generate was offered: a replay
+  // without them would edit another connection, or fail, and still exit 0.
+  JournalHeader header;
+  try {
+    header = ReadJournalHeader(journalText);
+  } catch (const GestureSyntaxError& error) {
+    errors << journalName << ":" << error.what() << "\n";
+    return kExitBadJournal;
+  }
+  std::string connection = options.connection;
+  if (header.connection) {
+    if (!connection.empty() && connection != *header.connection) {
+      errors << "qelhost: --connection \"" << connection << "\" disagrees with the journal, recorded on the "
+             << "connection \"" << *header.connection << "\" (" << journalName << ":" << header.connectionLine
+             << ")\n";
+      return kExitUsage;
+    }
+    connection = *header.connection;
+  }
+  bool generate = options.generate;
+  if (header.generate) {
+    if (options.generate && !*header.generate) {
+      errors
+          << "qelhost: --generate disagrees with the journal, recorded without Generate (\"generate: off\", "
+          << journalName << ":" << header.generateLine << ")\n";
+      return kExitUsage;
+    }
+    generate = *header.generate;
+  }
   int code = 0;
   std::optional<Document> document = Load(documentPath, errors, code);
   if (!document) return code;
@@ -46,9 +75,11 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   mark("journal");
 
   SessionOptions sessionOptions;
-  sessionOptions.connection = options.connection;
+  sessionOptions.connection = connection;
   sessionOptions.outPath = options.outPath;
-  sessionOptions.generate = options.generate;
+  sessionOptions.generate = generate;
+  // Recorded without Generate: not offered, whatever the environment says.
+  sessionOptions.withoutGenerate = header.generate && !*header.generate;
   sessionOptions.deferSave = true;
   sessionOptions.showProgress = true;
   sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;

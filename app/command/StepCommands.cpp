@@ -138,11 +138,13 @@ int WriteStep(const Document& document, const std::string& model, const std::str
   }
   // The report says what the file holds: it comes once the file is there.
   std::string error;
-  if (!WriteFileAtomically(stepOut, result.step, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(stepOut, result.step, &error, &note)) {
     std::cerr << "qelhost: " << stepOut << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
   PrintItems(result.items, result.summary);
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << stepOut << " (" << result.step.size() << " bytes)\n";
   return 0;
 }
@@ -197,15 +199,18 @@ int RunImport(const std::vector<std::string>& args) {
   PrintItems(result.items, result.summary);
 
   std::string error;
-  if (!WriteFileAtomically(mesh, result.mesh, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(mesh, result.mesh, &error, &note)) {
     std::cerr << "qelhost: " << mesh << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
-  if (!WriteFileAtomically(out, text, &error)) {
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
+  if (!WriteFileAtomically(out, text, &error, &note)) {
     ::unlink(mesh.c_str());  // a mesh without its document is of no use
     std::cerr << "qelhost: " << out << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << out << " and " << mesh << "\n";
   return 0;
 }

@@ -1,8 +1,9 @@
 // The time a person waits in the browser: from a click on a line of the list to the page and the 3D view
 // drawn again, at 100, 1,000 and 10,000 annotations (documents from `qelhost generate`), beside the same
-// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing); and
-// the 3D view's frames themselves (after the click, orbiting, zoomed in) with their drawing calls, beside
-// the server's time for the clicks, there and on the mesh of NIST CTC-02.
+// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing); the
+// 3D view's frames themselves (after the click, orbiting, zoomed in) with their drawing calls, beside the
+// server's time for the clicks, there and on the mesh of NIST CTC-02; and the time from opening the page to
+// its first row.
 //
 //   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--mesh no] [--out FILE]
 //
@@ -68,6 +69,21 @@ async function timeClicks(page, lines) {
     finished.push(finishedMs);
   }
   return { times, finished };
+}
+
+// The time to the page's first row: from the page asked for to the first lines of the list drawn (the
+// list does not wait for the 3D view), in a fresh tab each time, median of `times`. The browser keeps
+// the hashed assets between the tabs, as it does across reloads.
+async function timeFirstRow(browser, server, times = 5) {
+  const samples = [];
+  for (let i = 0; i < times; ++i) {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.qelTest && window.qelTest.firstRowAt !== null, null, { timeout: 60000 });
+    samples.push(await page.evaluate(() => window.qelTest.firstRowAt));
+    await page.close();
+  }
+  return { firstMs: samples[0], medianMs: median(samples) };
 }
 
 // The 3D view's frames, each drawn at once and waited for until the GPU finished it (a pixel read back):
@@ -172,6 +188,7 @@ try {
       const doc = path.join(folder.dir, `generated-${annotations}.json`);
       if (run(['generate', '--annotations', String(annotations), '--out', doc]).code !== 0) throw new Error('generate failed');
       server = await serve(doc);
+      const firstRow = await timeFirstRow(browser, server);
       const loadStart = performance.now();
       const page = await openPage(browser, server);
       const loadMs = performance.now() - loadStart;
@@ -193,6 +210,8 @@ try {
         gestureFinishedMedianMs: median(finished),
         replayFloorMs: floor,
         budgetMs: 2 * floor + FRAME_MS,
+        firstRowMs: firstRow.firstMs,
+        firstRowMedianMs: firstRow.medianMs,
         highlightFrameMs: median(frames.highlight.map((f) => f.ms)),
         orbitFrameMedianMs: median(frames.orbit.map((f) => f.ms)),
         orbitFrameP90Ms: percentile(frames.orbit.map((f) => f.ms), 0.9),
@@ -212,7 +231,8 @@ try {
           `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}; ` +
           `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
           `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
-          `first page ${loadMs.toFixed(0)} ms`,
+          `first page ${loadMs.toFixed(0)} ms, first row ${firstRow.firstMs.toFixed(0)} ms ` +
+          `(then ${firstRow.medianMs.toFixed(0)} ms)`,
       );
       console.log(
         `${' '.repeat(26)}frame ${result.highlightFrameMs.toFixed(1)} ms after the click, orbit ` +

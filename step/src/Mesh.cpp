@@ -301,7 +301,9 @@ std::string WriteMesh(const std::vector<MeshNode>& parts, const std::vector<Mesh
     writer.ChangeCoordinateSystemConverter().SetInputLengthUnit(1.0);
     writer.ChangeCoordinateSystemConverter().SetOutputLengthUnit(1.0);
     writer.ChangeCoordinateSystemConverter().SetInputCoordinateSystem(RWMesh_CoordinateSystem_Zup);
-    writer.SetNodeNameFormat(RWMesh_NameFormat_Product);
+    // A node takes the name of the shape it stands for; a placed shape is an instance of its prototype, whose
+    // own name is none of ours.
+    writer.SetNodeNameFormat(RWMesh_NameFormat_InstanceOrProduct);
     writer.SetMeshNameFormat(RWMesh_NameFormat_Product);
     writer.SetMergeFaces(true);
     TColStd_IndexedDataMapOfStringString info;

@@ -53,6 +53,7 @@ Collector::Collector(Model& model)
 std::vector<Item> Collector::Collect() {
   Units();
   XdeLabels();
+  IndexPresentations();
   Datums();
   Tolerances();
   Dimensions();

@@ -54,6 +54,10 @@ class Collector {
   std::string FrameText(const std::vector<Handle(Standard_Transient)>& references,
                         std::vector<std::string>* letters = nullptr) const;
   void Presentations();  // PmiPresentations.cpp
+  void IndexPresentations();
+  // The shapes of the plain shape aspects that the callouts presenting `item` are associated with: where
+  // its presentation points.
+  std::vector<TopoDS_Shape> PresentedShapes(const Handle(Standard_Transient) & item) const;
 
   Model& model_;
   Entities entities_;
@@ -64,6 +68,9 @@ class Collector {
   std::map<int, TDF_Label> labels_;                            // XDE label of a dimension or tolerance
   std::map<std::string, std::vector<TDF_Label>> datumLabels_;  // XDE labels of a datum or target, by key
   std::set<const Standard_Transient*> owned_;                  // what semantic items stand for
+  std::map<const Standard_Transient*, std::vector<Handle(Standard_Transient)>>
+      presents_;  // callout -> definitions
+  std::vector<std::pair<const Standard_Transient*, const Standard_Transient*>> related_;  // callouts
   std::vector<Item> datums_, targets_, frames_, dimensions_, tolerances_, texts_;
 
  private:

@@ -66,31 +66,42 @@ bool IsNote(const Entities& entities, const Handle(Standard_Transient) & definit
 
 }  // namespace
 
-void Collector::Presentations() {
+void Collector::IndexPresentations() {
   const Handle(StepData_StepModel)& step = model_.step;
-  std::map<const Standard_Transient*, std::vector<Handle(Standard_Transient)>>
-      presents;  // callout -> definitions
-  std::vector<std::pair<const Standard_Transient*, const Standard_Transient*>> related;  // relating, related
   for (int i = 1; i <= step->NbEntities(); ++i) {
     const Handle(Standard_Transient)& entity = step->Value(i);
     if (const auto association = Handle(StepAP242_DraughtingModelItemAssociation)::DownCast(entity);
         !association.IsNull()) {
       if (association->IdentifiedItem().IsNull()) continue;
       for (int k = 1; k <= association->NbIdentifiedItem(); ++k)
-        presents[association->IdentifiedItemValue(k).get()].push_back(association->Definition().Value());
+        presents_[association->IdentifiedItemValue(k).get()].push_back(association->Definition().Value());
     } else if (const auto placeholder =
                    Entities::RecordOf(entity, "DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER")) {
       // (name, description, definition, used representation, identified item, annotation placeholder)
       for (const Handle(Standard_Transient) & callout : placeholder->Entities(5))
-        presents[callout.get()].push_back(placeholder->Entity(3));
+        presents_[callout.get()].push_back(placeholder->Entity(3));
     } else if (const auto relation = Entities::RecordOf(entity, "DRAUGHTING_CALLOUT_RELATIONSHIP")) {
-      related.emplace_back(relation->Entity(3).get(), relation->Entity(4).get());
+      related_.emplace_back(relation->Entity(3).get(), relation->Entity(4).get());
     }
   }
+}
 
+std::vector<TopoDS_Shape> Collector::PresentedShapes(const Handle(Standard_Transient) & item) const {
+  std::vector<TopoDS_Shape> shapes;
+  for (const auto& [callout, definitions] : presents_) {
+    if (std::find(definitions.begin(), definitions.end(), item) == definitions.end()) continue;
+    for (const Handle(Standard_Transient) & definition : definitions)
+      if (definition != item && definition->IsInstance(STANDARD_TYPE(StepRepr_ShapeAspect)))
+        for (const TopoDS_Shape& shape : ShapesOf(definition)) AddUnique(shapes, shape);
+  }
+  return shapes;
+}
+
+void Collector::Presentations() {
+  const Handle(StepData_StepModel)& step = model_.step;
   // A callout that presents a semantic text is that note, whatever it is related to.
   std::set<const Standard_Transient*> ownedCallouts, notes;
-  for (const auto& [callout, definitions] : presents)
+  for (const auto& [callout, definitions] : presents_)
     for (const Handle(Standard_Transient) & definition : definitions) {
       if (owned_.count(definition.get())) ownedCallouts.insert(callout);
       if (IsNote(entities_, definition)) notes.insert(callout);
@@ -99,7 +110,7 @@ void Collector::Presentations() {
   // A callout related to one that belongs to an item belongs to it too.
   for (bool grew = true; grew;) {
     grew = false;
-    for (const auto& [relating, relatedCallout] : related)
+    for (const auto& [relating, relatedCallout] : related_)
       for (const Standard_Transient* one : {relating, relatedCallout})
         if (const Standard_Transient* other = one == relating ? relatedCallout : relating;
             ownedCallouts.count(one) && !notes.count(other) && ownedCallouts.insert(other).second)
@@ -118,7 +129,7 @@ void Collector::Presentations() {
     item.entityName = Text(callout->Name());
     std::string text;
     std::vector<TopoDS_Shape> geometry;
-    for (const Handle(Standard_Transient) & definition : presents[callout.get()]) {
+    for (const Handle(Standard_Transient) & definition : presents_[callout.get()]) {
       if (const auto property = Handle(StepRepr_PropertyDefinition)::DownCast(definition);
           !property.IsNull()) {
         if (IsNote(entities_, property)) text = NoteText(entities_, property);

@@ -382,6 +382,46 @@ TEST_F(SessionTest, SelectionHighlightsTheChosenAnnotationsAndTheirGeometry) {
   }
 }
 
+// A range names every line from its first to its last, both included, in whatever order and overlap the
+// ranges come: the page and the recorded journals write a large selection so.
+TEST_F(SessionTest, SelectTakesRangesOfLines) {
+  std::ostringstream transcript;
+  qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);
+  session.Start();
+  const auto selection = [&] { return session.Snapshot().ListWidget()->list->selection; };
+  const auto highlight = [&] {
+    std::vector<std::string> paths = session.GetModel().HighlightedPaths();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  session.Execute(*qelapp::ParseGesture("select 2 3 4 9 13 14"));
+  const std::vector<std::string> lit = highlight();
+  ASSERT_FALSE(lit.empty());
+  for (const char* line : {"select 2-4 9 13-14", "select 13-14 9-9 2-4", "select 2-3 3-4 13 9 14 2"}) {
+    SCOPED_TRACE(line);
+    session.Execute(*qelapp::ParseGesture("select"));
+    session.Execute(*qelapp::ParseGesture(line));
+    EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4, 9, 13, 14}));
+    EXPECT_EQ(highlight(), lit);
+  }
+  session.Execute(*qelapp::ParseGesture("select 0-21"));
+  EXPECT_EQ(selection().size(), 22u);
+  // A range that goes past the list is refused by its last line, and nothing changes.
+  const std::string view = session.View();
+  for (const auto& [line, message] : std::vector<std::pair<const char*, std::string>>{
+           {"select 3 20-22", "no line 22 in the list (22 lines)"},
+           {"select 0-999999999", "no line 999999999 in the list (22 lines)"}}) {
+    SCOPED_TRACE(line);
+    try {
+      session.Execute(*qelapp::ParseGesture(line));
+      ADD_FAILURE() << "taken";
+    } catch (const qelapp::GestureError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+    EXPECT_EQ(session.View(), view);
+  }
+}
+
 TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
   std::ostringstream transcript;
   qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);

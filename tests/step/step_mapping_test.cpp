@@ -250,6 +250,40 @@ TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
   }
 }
 
+// A datum's geometry is its feature's; a datum feature the file ties to no geometry of its own has that of
+// the shape aspect its symbol's callout is associated with. CTC-01: datum A's feature #34 names face #861
+// (#252), and its callout #615 is associated with #34 and with #303, which names #861 too (#251).
+class DatumGeometryTest : public apptest::ScratchTest {};
+
+TEST_F(DatumGeometryTest, IsItsFeaturesElseWhereItsSymbolPoints) {
+  const struct {
+    const char* entity;
+    const char* from;
+    const char* to;
+    std::set<std::string> faces;  // of datum A
+  } cases[] = {
+      {"#252", "#34,", "#303,", {"face-861"}},  // the feature names no face: its symbol's
+      {"#251", "#861", "#855", {"face-861"}},   // its own face, whatever its symbol points at
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entity) + " " + c.from + " -> " + c.to);
+    const std::string fixture = dir + "/fixture.stp";
+    ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, c.entity, c.from, c.to));
+    const qelstep::ImportResult result = qelstep::Import(fixture, {});
+    const auto& connection = result.document["connections"][0];
+    std::map<std::string, const qelstep::Json*> elements, aggregates;
+    for (const auto& e : connection["elements"]) elements[e["id"]] = &e;
+    for (const auto& a : connection["aggregates"]) aggregates[a["id"]] = &a;
+    std::set<std::string> faces;
+    for (const auto& annotation : connection["annotations"])
+      if (annotation["origin"].get<std::string>().rfind("datum A ", 0) == 0)
+        for (const auto& aggregate : annotation["TTRS"])
+          for (const auto& child : (*aggregates.at(aggregate))["children"])
+            for (const auto& reference : (*elements.at(child))["references"]) faces.insert(reference);
+    EXPECT_EQ(faces, c.faces);
+  }
+}
+
 // The joint type of a toleranced feature follows its faces: one kind gives that kind's joint, faces of mixed
 // kinds a complex one (6), while each element keeps its own face's.
 TEST(JointTypeTest, AFeatureOfMixedKindsIsComplex) {

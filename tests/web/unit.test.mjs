@@ -41,9 +41,18 @@ test('ranges: adding, toggling, looking up', () => {
   assert.equal(count(ranges), 8);
 });
 
-test('select names each line of the ranges', () => {
+test('select names the ranges as ranges, which the journal reads back as the same lines', () => {
   assert.equal(selectGesture([]), 'select');
-  assert.equal(selectGesture([[7, 7], [13, 16]]), 'select 7 13 14 15 16');
+  assert.equal(selectGesture([[7, 7], [13, 16]]), 'select 7 13-16');
+  assert.equal(selectGesture([[0, 89999]]), 'select 0-89999');
+  // Every line of a 1,000,000-line list, every other line of 10,000: well inside a request's 64 KiB.
+  assert.ok(selectGesture([[0, 999999]]).length < 20);
+  const alternate = Array.from({ length: 5000 }, (_, i) => [2 * i, 2 * i]);
+  assert.ok(JSON.stringify({ gesture: selectGesture(alternate) }).length < 64 * 1024);
+  // What the session selects for it is what the ranges name.
+  const { transcript } = replay(example, `${selectGesture([[2, 4], [9, 9], [13, 14]])}\n`);
+  assert.match(transcript, /^> select 2-4 9 13-14$/m);
+  assert.match(transcript, /selection=\{2,3,4,9,13,14\}/);
 });
 
 test('an edit text survives the journal whatever it holds', () => {
