@@ -1,3 +1,5 @@
+// `qelhost import` and `qelhost export`: the STEP library's import and export as commands, their reports and
+// their exit codes.
 #include "command/StepCommands.h"
 
 #include <unistd.h>
@@ -34,12 +36,14 @@ const char* ImportHelp() {
 const char* ExportHelp() {
   return "usage: qelhost export DOC --step OUT.stp\n"
          "\n"
-         "Writes the STEP model DOC was imported from as STEP AP242 into OUT.stp, without the annotations\n"
-         "DOC no longer has and with the names DOC gives them. Reads the written file again and prints,\n"
-         "per PMI item, whether it was written, removed, or what the writer could not carry.\n"
+         "Writes the STEP model DOC was imported from into OUT.stp as it was read, without the annotations\n"
+         "DOC no longer has (and what only they used) and with the names DOC gives them. Prints, once\n"
+         "OUT.stp is written, per PMI item whether it was written unchanged, renamed, removed, or kept\n"
+         "because what stays needs it.\n"
          "\n"
          "Exit codes: 0 done, 64 wrong usage, 65 DOC is not a document made from a STEP file (or its model\n"
-         "changed since), 66 DOC or its model cannot be read, 73 OUT.stp cannot be written.\n";
+         "changed since), or an item DOC keeps cannot be written (nothing is written), 66 DOC or its model\n"
+         "cannot be read, 73 OUT.stp cannot be written.\n";
 }
 
 namespace {
@@ -77,7 +81,7 @@ struct Stage {
 constexpr Stage kImportStages[] = {
     {0.3, "reading", false}, {0.9, "transferring", true}, {1.0, "meshing", false}};
 constexpr Stage kExportStages[] = {
-    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "reading the written file", false}};
+    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "checking the written file", false}};
 
 // The library's share of the work on the progress line: the stage it is in, and how far that got.
 template <std::size_t N>
@@ -123,13 +127,23 @@ int WriteStep(const Document& document, const std::string& model, const std::str
     return ExitCode(error);
   }
   line.Finish();
-  PrintItems(result.items, result.summary);
+  // An item the document keeps that the file cannot hold: nothing is written rather than a file without it.
+  if (result.notWritten > 0) {
+    std::cerr << "qelhost: " << stepOut << " not written: " << result.notWritten
+              << (result.notWritten == 1 ? " item" : " items") << " of the document cannot be written\n";
+    for (const qelstep::ItemReport& item : result.items)
+      if (item.outcome.starts_with("not written"))
+        std::cerr << "  " << item.item << ": " << item.outcome << "\n";
+    return kExitBadDocument;
+  }
+  // The report says what the file holds: it comes once the file is there.
   std::string error;
   std::string note;
   if (!WriteFileAtomically(stepOut, result.step, &error, &note)) {
     std::cerr << "qelhost: " << stepOut << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  PrintItems(result.items, result.summary);
   if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << stepOut << " (" << result.step.size() << " bytes)\n";
   return 0;
