@@ -6,8 +6,6 @@
 #include <HeaderSection_FileDescription.hxx>
 #include <HeaderSection_FileSchema.hxx>
 #include <IFSelect_ReturnStatus.hxx>
-#include <Interface_Check.hxx>
-#include <Interface_CheckIterator.hxx>
 #include <Interface_HArray1OfHAsciiString.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
@@ -126,33 +124,6 @@ std::string Reason(const std::vector<std::string>& messages, const std::string& 
   return messages.empty() ? fallback : messages.front();
 }
 
-// "Unresolved Reference, Ent.Id.#21 Param.n0 4 (Id.#999999)" becomes "#21 refers to #999999, which is not
-// in the file".
-void RefuseUnresolved(const Model& model) {
-  Interface_CheckIterator checks = model.session->ModelCheckList();
-  std::vector<std::string> unresolved;
-  for (checks.Start(); checks.More(); checks.Next()) {
-    const Handle(Interface_Check)& check = checks.Value();
-    for (int i = 1; i <= check->NbFails(); ++i) {
-      const std::string text = check->CFail(i);
-      if (text.find("Unresolved Reference") == std::string::npos) continue;
-      const std::size_t from = text.find("Ent.Id.");
-      const std::size_t to = text.find("(Id.");
-      if (from != std::string::npos && to != std::string::npos) {
-        const std::string entity = text.substr(from + 7, text.find(' ', from) - from - 7);
-        const std::string target = text.substr(to + 4, text.find(')', to) - to - 4);
-        unresolved.push_back(entity + " refers to " + target + ", which is not in the file");
-      } else {
-        unresolved.push_back(text);
-      }
-    }
-  }
-  if (unresolved.empty()) return;
-  std::string message = unresolved.front();
-  if (unresolved.size() > 1) message += " (and " + std::to_string(unresolved.size() - 1) + " more)";
-  throw StepError(Failure::Corrupt, About(model, message));
-}
-
 void ReadHeader(Model& model) {
   const Handle(HeaderSection_FileSchema) schema = Handle(HeaderSection_FileSchema)::DownCast(
       model.step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileSchema)));
@@ -172,7 +143,8 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
   model->bytes = ReadBytes(path);
   if (!IsStepText(model->bytes))
     throw StepError(Failure::NotStep, path + ": not a STEP file (it does not begin with \"ISO-10303-21;\")");
-  // What OpenCASCADE's reader cannot take safely is refused before it reads.
+  // What OpenCASCADE's reader cannot take safely is refused before it reads, a reference to an entity the
+  // file lacks among it: its check list would say no more, at the cost of a walk over every entity.
   try {
     model->records = std::make_unique<Records>(model->bytes);
   } catch (const RecordError& error) {
@@ -199,7 +171,6 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
       throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), "the reader refused it"));
     model->session = reader.Reader().WS();
     model->step = reader.ChangeReader().StepModel();
-    RefuseUnresolved(*model);
     ReadHeader(*model);
 
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", model->doc);
