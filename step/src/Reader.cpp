@@ -41,6 +41,18 @@ Model::~Model() {
 }
 
 int Model::EntityOf(const TopoDS_Shape& shape) const {
+  if (shape.IsNull()) return 0;
+  // One walk over the transfer's results for every shape asked for, where the reader's own lookup walks
+  // them once per shape; the first entity in the transfer's order wins, as it does there.
+  if (!shapes_) {
+    shapes_.emplace();
+    const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+    for (int i = 1; i <= process->NbMapped(); ++i) {
+      const TopoDS_Shape result = TransferBRep::ShapeResult(process->MapItem(i));
+      if (!result.IsNull() && !shapes_->IsBound(result)) shapes_->Bind(result, Number(process->Mapped(i)));
+    }
+  }
+  if (const int* number = shapes_->Seek(shape)) return *number;
   const Handle(Standard_Transient) entity = session->TransferReader()->EntityFromShapeResult(shape, 1);
   return entity.IsNull() ? 0 : Number(entity);
 }
