@@ -276,19 +276,13 @@ ListedGroups::Holding Session::LinesHolding(const std::string& geometryId) const
   if (geometry == document_.geometry.size())
     throw GestureError("no geometry " + Quoted(geometryId) + " in the document");
   if (ended_) throw GestureError("the command has ended; its list is gone");
-  const QELDlgMultiList* list = List();
-  if (!list) throw GestureError("the command shows no TPS page");
+  if (!List()) throw GestureError("the command shows no TPS page");
   if (!groups_ || !groups_->Known())
     throw GestureError(
         "the list's lines can no longer be told by annotation (they changed in a way not followed)");
-  ListedGroups::Holding holding = groups_->LinesHolding(geometry);
-  // An annotation line whose name came out empty reads as a geometry line of the group above it: it cannot
-  // be selected as its annotation's line.
-  std::erase_if(holding.annotationLines, [list](int line) {
-    QELUnicodeString name;
-    return FAILED(list->GetColumnItem(2, name, line)) || name.GetLengthInChar() == 0;
-  });
-  return holding;
+  // An annotation line is its annotation's whatever its name: one whose name came out empty (no name and
+  // no alias, or renamed to nothing) still lights the annotation's geometry when selected.
+  return groups_->LinesHolding(geometry);
 }
 
 std::vector<std::string> Session::GeometryOfLine(int line) const {

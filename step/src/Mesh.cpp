@@ -1,6 +1,7 @@
 // The model's meshes as glTF binary. OpenCASCADE's glTF writer writes the triangles of the parts and of
-// the faces the PMI refers to; it writes no lines or points, so the edges and vertices the PMI refers to
-// are added to its file afterwards, as line strips and points in the same buffer and coordinates.
+// the faces the PMI refers to; it writes no lines or points, so the edges, curves of several edges and
+// vertices the PMI refers to are added to its file afterwards, as line strips (line segments where a curve
+// breaks off) and points in the same buffer and coordinates.
 #include "Mesh.h"
 
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <TDocStd_Document.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <XCAFApp_Application.hxx>
@@ -84,11 +86,19 @@ class TemporaryFile {
 
 // ---- Edges and vertices --------------------------------------------------------------------------------
 
+// A shape of edges and no faces other than a single edge: a curve of several edges, drawn as lines. A
+// shape with faces is drawn as its triangles.
+bool IsCurve(const TopoDS_Shape& shape) {
+  return shape.ShapeType() < TopAbs_EDGE && !TopExp_Explorer(shape, TopAbs_FACE).More() &&
+         TopExp_Explorer(shape, TopAbs_EDGE).More();
+}
+
 // A node drawn as lines or points: the points in glTF's coordinates.
 struct PolyNode {
+  enum class Form { Points, Strip, Segments };
   std::string name;
   std::vector<gp_XYZ> points;
-  bool strip = false;  // a line strip through the points; else the points alone
+  Form form = Form::Points;  // a line strip through the points, pairs of them as segments, or the points
 };
 
 // Points along an edge where it lies in the model: the polygon the tessellation of a face beside it put
@@ -131,7 +141,44 @@ std::vector<gp_XYZ> EdgePoints(const TopoDS_Edge& edge,
   return points;
 }
 
-// The edges and vertices among the nodes, in glTF's coordinates.
+// Points along a curve of several edges (a wire, a compound of edges): each edge's points in the order the
+// shape holds its edges, one run while each edge starts or ends where the run ends (an edge whose
+// orientation says otherwise is turned, and so is a run's first edge). A curve that breaks off (curves
+// apart) is several runs, none bridged.
+std::vector<std::vector<gp_XYZ>> CurvePoints(const TopoDS_Shape& shape,
+                                             const TopTools_IndexedDataMapOfShapeListOfShape& faces,
+                                             double deflection) {
+  // Edges meet at a vertex; the points each puts there lie within the vertex's tolerance of it.
+  const double joint = 2 * BRep_Tool::MaxTolerance(shape, TopAbs_VERTEX) + 1e-3 * deflection;
+  auto meet = [joint](const gp_XYZ& a, const gp_XYZ& b) { return (a - b).Modulus() <= joint; };
+  std::vector<std::vector<gp_XYZ>> runs;
+  bool lone = false;  // the last run is one edge so far
+  for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+    std::vector<gp_XYZ> points = EdgePoints(edge, faces, deflection);
+    if (points.size() < 2) continue;
+    // The points run along the edge's curve; a reversed edge runs it the other way.
+    if (edge.Orientation() == TopAbs_REVERSED) std::reverse(points.begin(), points.end());
+    if (!runs.empty()) {
+      std::vector<gp_XYZ>& run = runs.back();
+      if (lone && !meet(run.back(), points.front()) && !meet(run.back(), points.back()) &&
+          (meet(run.front(), points.front()) || meet(run.front(), points.back())))
+        std::reverse(run.begin(), run.end());
+      if (!meet(run.back(), points.front()) && meet(run.back(), points.back()))
+        std::reverse(points.begin(), points.end());
+      if (meet(run.back(), points.front())) {
+        run.insert(run.end(), points.begin() + 1, points.end());
+        lone = false;
+        continue;
+      }
+    }
+    runs.push_back(std::move(points));
+    lone = true;
+  }
+  return runs;
+}
+
+// The edges, curves of several edges and vertices among the nodes, in glTF's coordinates.
 std::vector<PolyNode> LinesAndPoints(const std::vector<MeshNode>& parts,
                                      const std::vector<MeshNode>& geometry,
                                      const RWMesh_CoordinateSystemConverter& converter) {
@@ -145,13 +192,27 @@ std::vector<PolyNode> LinesAndPoints(const std::vector<MeshNode>& parts,
   std::vector<PolyNode> nodes;
   for (const MeshNode& node : geometry) {
     if (node.shape.IsNull()) continue;
-    PolyNode poly{node.name, {}, false};
+    PolyNode poly{node.name, {}, PolyNode::Form::Points};
     if (node.shape.ShapeType() == TopAbs_EDGE) {
       poly.points = EdgePoints(TopoDS::Edge(node.shape), faces, diagonal * kRelativeDeflection);
-      poly.strip = true;
+      poly.form = PolyNode::Form::Strip;
       if (poly.points.size() < 2) continue;
     } else if (node.shape.ShapeType() == TopAbs_VERTEX) {
       poly.points.push_back(BRep_Tool::Pnt(TopoDS::Vertex(node.shape)).XYZ());
+    } else if (IsCurve(node.shape)) {
+      std::vector<std::vector<gp_XYZ>> runs = CurvePoints(node.shape, faces, diagonal * kRelativeDeflection);
+      if (runs.empty()) continue;
+      if (runs.size() == 1) {
+        poly.points = std::move(runs.front());
+        poly.form = PolyNode::Form::Strip;
+      } else {
+        for (const std::vector<gp_XYZ>& run : runs)
+          for (std::size_t i = 0; i + 1 < run.size(); ++i) {
+            poly.points.push_back(run[i]);
+            poly.points.push_back(run[i + 1]);
+          }
+        poly.form = PolyNode::Form::Segments;
+      }
     } else {
       continue;
     }
@@ -167,9 +228,22 @@ constexpr std::uint32_t kGlbMagic = 0x46546C67;  // "glTF"
 constexpr std::uint32_t kChunkJson = 0x4E4F534A;
 constexpr std::uint32_t kChunkBin = 0x004E4942;
 constexpr int kModePoints = 0;
+constexpr int kModeLines = 1;
 constexpr int kModeLineStrip = 3;
 constexpr int kFloat = 5126;
 constexpr int kArrayBuffer = 34962;
+
+int Mode(PolyNode::Form form) {
+  switch (form) {
+    case PolyNode::Form::Strip:
+      return kModeLineStrip;
+    case PolyNode::Form::Segments:
+      return kModeLines;
+    case PolyNode::Form::Points:
+      break;
+  }
+  return kModePoints;
+}
 
 std::uint32_t ReadU32(const std::string& bytes, std::size_t at) {
   if (at + 4 > bytes.size()) throw StepError(Failure::Corrupt, "the mesh written is cut short");
@@ -251,7 +325,7 @@ std::string WithLinesAndPoints(const std::string& glb, const std::vector<PolyNod
                          {"type", "VEC3"}});
     meshes.push_back({{"name", node.name},
                       {"primitives", Json::array({{{"attributes", {{"POSITION", accessors.size() - 1}}},
-                                                   {"mode", node.strip ? kModeLineStrip : kModePoints}}})}});
+                                                   {"mode", Mode(node.form)}}})}});
     nodes.push_back({{"mesh", meshes.size() - 1}, {"name", node.name}});
     sceneNodes.push_back(nodes.size() - 1);
   }
@@ -289,7 +363,9 @@ std::string WriteMesh(const std::vector<MeshNode>& parts, const std::vector<Mesh
     const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
     for (const std::vector<MeshNode>* nodes : {&parts, &geometry}) {
       for (const MeshNode& node : *nodes) {
+        // Triangles for the parts and for the faces; a curve of several edges is drawn as lines.
         if (node.shape.IsNull() || node.shape.ShapeType() > TopAbs_FACE) continue;
+        if (nodes == &geometry && IsCurve(node.shape)) continue;
         const TDF_Label label = shapes->AddShape(node.shape, false, false);
         TDataStd_Name::Set(label, TCollection_ExtendedString(node.name.c_str(), true));
       }

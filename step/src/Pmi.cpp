@@ -34,6 +34,7 @@
 #include <cmath>
 
 #include "Names.h"
+#include "Renames.h"
 
 namespace qelstep::detail {
 
@@ -62,8 +63,7 @@ std::vector<Item> Collector::Collect() {
   for (auto* group : {&datums_, &targets_, &frames_, &dimensions_, &tolerances_, &texts_})
     for (Item& item : *group) {
       if (item.name.empty()) item.name = item.drafted;
-      if (model_.exported)
-        if (const std::string exported = ExportedName(model_, item); !exported.empty()) item.name = exported;
+      if (const std::optional<std::string> exported = ExportedName(model_, item)) item.name = *exported;
       items.push_back(std::move(item));
     }
   return items;
@@ -277,25 +277,8 @@ void Collector::XdeLabels() {
 
 // ---- Files our own export wrote --------------------------------------------------------------------------
 
-std::string ExportedName(const Model& model, const Item& item) {
-  switch (item.cls) {
-    case ItemClass::Tolerance:
-    case ItemClass::Datum:
-      return item.entityName;
-    case ItemClass::Dimension:
-      // The name of the representation of its value.
-      for (int i = 1; i <= model.step->NbEntities(); ++i) {
-        const auto value =
-            Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model.step->Value(i));
-        if (value.IsNull() || model.Number(value->Dimension().Value()) != item.entity ||
-            value->Representation().IsNull())
-          continue;
-        return Text(value->Representation()->Name());
-      }
-      return "";
-    default:
-      return "";
-  }
+std::optional<std::string> ExportedName(const Model& model, const Item& item) {
+  return RenamedName(*model.records, model.renamed, item.entities.empty() ? item.entity : item.entities.front());
 }
 
 std::vector<Item> CollectItems(Model& model) {

@@ -1,6 +1,7 @@
 // The lines that hold a geometry object, as the session tells them to the page's 3D view: checked against
 // the module itself (selecting each line and reading what the highlight lights), before and after
-// removals, and the list's changes that make the session stop telling rather than guess.
+// removals and with annotations whose name comes out empty, and the list's changes that make the session
+// stop telling rather than guess.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +19,12 @@ namespace {
 
 using qelapp::ListedGroups;
 
-// The geometry ids the highlight ends in, of those the document has.
-std::set<std::string> LitGeometry(const qelapp::Session& session, const std::set<std::string>& geometry) {
+// The ids among `ids` (of geometry, of annotations) the highlight's paths end in.
+std::set<std::string> Lit(const qelapp::Session& session, const std::set<std::string>& ids) {
   std::set<std::string> lit;
   for (const std::string& path : session.GetModel().HighlightedPaths()) {
     const std::string leaf = path.substr(path.rfind('/') + 1);
-    if (geometry.count(leaf)) lit.insert(leaf);
+    if (ids.count(leaf)) lit.insert(leaf);
   }
   return lit;
 }
@@ -34,18 +35,39 @@ std::string NameCell(const qelapp::Session& session, int line) {
   return name.Utf8();
 }
 
+// An annotation line shows its annotation's type icon in the Type column (every annotation of these
+// documents is of a kind that has one), a geometry line none. The name cell does not tell them apart: an
+// annotation whose name comes out empty leaves it empty.
+bool AnnotationLine(const qelapp::Session& session, int line) {
+  QELString icon;
+  EXPECT_EQ(session.List()->GetColumnIcon(1, icon, line), S_OK);
+  return icon.GetLengthInByte() > 0;
+}
+
 // For every geometry object of the document: the lines the session says hold it are exactly the
 // annotation lines, and the geometry lines, whose selection lights it; and each geometry line names the
 // geometry its selection lights.
 void ExpectLinesAsTheModuleLightsThem(qelapp::Session& session, const qelapp::Document& document) {
-  std::set<std::string> geometry;
+  std::set<std::string> geometry, annotations;
   for (const qelapp::Geometry& object : document.geometry) geometry.insert(document.String(object.id));
+  for (const qelapp::Annotation& object : document.annotations)
+    annotations.insert(document.String(object.id));
   const int lineCount = session.List()->GetLineCount();
   std::map<std::string, std::vector<int>> annotationLines, geometryLines;
+  std::set<std::string> annotationsOfLines, annotationsLit;
   for (int line = 0; line < lineCount; ++line) {
     session.Execute(*qelapp::ParseGesture("select " + std::to_string(line)));
-    const std::set<std::string> lit = LitGeometry(session, geometry);
-    const bool annotationLine = !NameCell(session, line).empty();
+    const std::set<std::string> lit = Lit(session, geometry);
+    const std::set<std::string> litAnnotations = Lit(session, annotations);
+    annotationsLit.insert(litAnnotations.begin(), litAnnotations.end());
+    const bool annotationLine = AnnotationLine(session, line);
+    // An annotation line lights its own annotation, one of its own.
+    if (annotationLine) {
+      EXPECT_EQ(litAnnotations.size(), 1u) << "line " << line;
+      if (!litAnnotations.empty()) {
+        EXPECT_TRUE(annotationsOfLines.insert(*litAnnotations.begin()).second) << "line " << line;
+      }
+    }
     for (const std::string& id : lit) (annotationLine ? annotationLines : geometryLines)[id].push_back(line);
     const std::vector<std::string> named = session.GeometryOfLine(line);
     if (annotationLine)
@@ -53,6 +75,8 @@ void ExpectLinesAsTheModuleLightsThem(qelapp::Session& session, const qelapp::Do
     else
       EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), lit) << "line " << line;
   }
+  // Every annotation the list shows has an annotation line.
+  EXPECT_EQ(annotationsOfLines, annotationsLit);
   session.Execute(*qelapp::ParseGesture("select"));
   for (const std::string& id : geometry) {
     SCOPED_TRACE(id);
@@ -109,6 +133,39 @@ TEST_F(ListedGroupsSessionTest, OnAGeneratedConnectionWithOutdatedAnnotations) {
   Do("menu 4");
   Do("click TPSMCXEditionRemove");
   ExpectLinesAsTheModuleLightsThem(*session_, document_);
+}
+
+// An annotation whose name comes out empty (no name and no alias in the document, or renamed to nothing)
+// leaves its name cell empty; its line is its annotation's all the same, and selecting it lights the
+// annotation's geometry: a click on that geometry in 3D selects it.
+TEST_F(ListedGroupsSessionTest, AnAnnotationWithAnEmptyNameHoldsItsGeometry) {
+  qelapp::Json json = qelapp::Json::parse(apptest::ReadText(apptest::ExamplePath()));
+  for (qelapp::Json& annotation : json["connections"][0]["annotations"])
+    if (annotation["id"] == "datum-B" || annotation["id"] == "bearing-span") annotation.erase("name");
+  Open(qelapp::ParseDocument(json.dump(), "unnamed.json"));
+  // Datum B (line 2, its geometry line 3 after it) and the outdated span (line 19, alone) have no name.
+  ASSERT_EQ(NameCell(*session_, 2), "");
+  ASSERT_EQ(NameCell(*session_, 19), "");
+  ExpectLinesAsTheModuleLightsThem(*session_, document_);
+  EXPECT_EQ(session_->LinesHolding("g-span").annotationLines, std::vector<int>{19});
+
+  // Flatness (line 11) renamed to nothing.
+  Do("select 11");
+  Do("activate 2");
+  Do("edit \"\"");
+  ASSERT_EQ(NameCell(*session_, 11), "");
+  ExpectLinesAsTheModuleLightsThem(*session_, document_);
+  EXPECT_EQ(session_->LinesHolding("g-face").annotationLines, (std::vector<int>{2, 4, 11}));
+
+  // At the top of the list too: datum A renamed to nothing is still the line that lights the bore (its
+  // geometry line, with no annotation line above it, lights nothing).
+  Do("select 0");
+  Do("activate 2");
+  Do("edit \"\"");
+  ASSERT_EQ(NameCell(*session_, 0), "");
+  EXPECT_EQ(session_->LinesHolding("g-bore").annotationLines, std::vector<int>{0});
+  Do("select 0");
+  EXPECT_EQ(Lit(*session_, {"g-bore"}), std::set<std::string>{"g-bore"});
 }
 
 TEST_F(ListedGroupsSessionTest, RefusesWhatItCannotTell) {

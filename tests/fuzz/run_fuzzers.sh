@@ -50,5 +50,6 @@ run() {
 
 run fuzz_document document '*.json'
 run fuzz_journal journal '*.journal'
+run fuzz_step_records step '*.stp'
 run fuzz_request request '*.journal'
 exit "${status}"

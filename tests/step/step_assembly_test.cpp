@@ -1,6 +1,6 @@
 // An assembly of two placed occurrences of a NIST part, written with OpenCASCADE in the test's setup:
-// every geometry node of the meshes an import writes (a face's triangles, an edge's line, a vertex's point)
-// lies where its part lies, not where the part's prototype is, nor placed twice.
+// every geometry node of the meshes an import writes (a face's triangles, an edge's line, the line of a loop
+// of edges, a vertex's point) lies where its part lies, not where the part's prototype is, nor placed twice.
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
 #include <Interface_Static.hxx>
@@ -146,7 +146,8 @@ class Quiet {
 };
 
 // CTC-01 read with its GD&T, given a dimension from one of its edges to one of its vertices (its PMI names
-// faces and edges, no vertex), placed twice in an assembly of its own and written as AP242.
+// faces and edges, no vertex) and one along a face's loop of edges (a curve of several edges), placed twice
+// in an assembly of its own and written as AP242.
 void WriteAssembly(const std::string& path, const std::vector<gp_Trsf>& placements) {
   const Quiet quiet;
   Handle(TDocStd_Document) doc;
@@ -176,9 +177,11 @@ void WriteAssembly(const std::string& path, const std::vector<gp_Trsf>& placemen
   const TopoDS_Shape body = XCAFDoc_ShapeTool::GetShape(solid);
   const TopoDS_Shape edge = TopExp_Explorer(body, TopAbs_EDGE).Current();
   const TopoDS_Shape vertex = TopExp_Explorer(body, TopAbs_VERTEX).Current();
+  const TopoDS_Shape wire = TopExp_Explorer(body, TopAbs_WIRE).Current();
   const TDF_Label edgeLabel = shapes->AddSubShape(solid, edge),
-                  vertexLabel = shapes->AddSubShape(solid, vertex);
-  ASSERT_FALSE(edgeLabel.IsNull() || vertexLabel.IsNull());
+                  vertexLabel = shapes->AddSubShape(solid, vertex),
+                  wireLabel = shapes->AddSubShape(solid, wire);
+  ASSERT_FALSE(edgeLabel.IsNull() || vertexLabel.IsNull() || wireLabel.IsNull());
   const Handle(XCAFDoc_DimTolTool) tolerances = XCAFDoc_DocumentTool::DimTolTool(doc->Main());
   const TDF_Label dimension = tolerances->AddDimension();
   Handle(XCAFDimTolObjects_DimensionObject) object = new XCAFDimTolObjects_DimensionObject;
@@ -186,6 +189,12 @@ void WriteAssembly(const std::string& path, const std::vector<gp_Trsf>& placemen
   object->SetValue(12.5);
   XCAFDoc_Dimension::Set(dimension)->SetObject(object);
   tolerances->SetDimension(edgeLabel, vertexLabel, dimension);
+  const TDF_Label around = tolerances->AddDimension();
+  Handle(XCAFDimTolObjects_DimensionObject) aroundObject = new XCAFDimTolObjects_DimensionObject;
+  aroundObject->SetType(XCAFDimTolObjects_DimensionType_Size_CurveLength);
+  aroundObject->SetValue(80);
+  XCAFDoc_Dimension::Set(around)->SetObject(aroundObject);
+  tolerances->SetDimension(wireLabel, around);
 
   const TDF_Label assembly = shapes->NewShape();
   TDataStd_Name::Set(assembly, "Two placed parts");
@@ -235,27 +244,31 @@ TEST_F(PlacedAssemblyTest, EveryGeometryNodeLiesInsideItsPart) {
   for (int axis = 0; axis < 3; ++axis)
     diagonal = std::max(diagonal, solids[0]->high[axis] - solids[0]->low[axis]);
 
-  std::map<std::string, int> kinds;  // geometry nodes checked, by the start of their id
+  // Every geometry has a node: a face, an edge, a vertex, and the face's loop of edges (an edge whose shape
+  // is a wire), by the start of their id and, for the loop, by what the file says it is.
+  const steptest::StepText text(path);
+  std::map<std::string, int> kinds;  // geometry nodes checked
   std::set<std::string> formsInDocument;
   for (const Json& geometry : result.document["geometry"]) {
     const std::string id = geometry["id"];
-    formsInDocument.insert(id.substr(0, id.find('-')));
+    const std::string origin = geometry.value("origin", "#0");
+    const std::string form =
+        text.Has(std::stoi(origin.substr(1)), "EDGE_LOOP") ? "loop" : id.substr(0, id.find('-'));
+    formsInDocument.insert(form);
     ASSERT_TRUE(geometry.contains("part")) << id;
     const auto node = placed.find("geometry:" + id);
-    if (node == placed.end()) {  // a geometry the meshes draw no node for: never a face
-      EXPECT_FALSE(id.starts_with("face-")) << id << " has no node";
-      continue;
-    }
-    ++kinds[id.substr(0, id.find('-'))];
+    ASSERT_NE(node, placed.end()) << id << " has no node";
+    ++kinds[form];
     ASSERT_TRUE(parts.count(geometry["part"])) << id << " lies in " << geometry["part"];
     const Box& part = parts.at(geometry["part"]);
     for (const Point& p : node->second)
       ASSERT_TRUE(part.Holds(p, 1e-3 * diagonal)) << id << " at (" << p[0] << ", " << p[1] << ", " << p[2]
                                                   << ") lies outside its part " << geometry["part"];
   }
-  // The PMI names faces, edges and a vertex.
-  EXPECT_EQ(formsInDocument, (std::set<std::string>{"face", "edge", "vertex"}));
+  // The PMI names faces, edges, a loop and a vertex.
+  EXPECT_EQ(formsInDocument, (std::set<std::string>{"face", "edge", "loop", "vertex"}));
   EXPECT_GT(kinds["face"], 10);
+  EXPECT_EQ(kinds["loop"], 1);
 }
 
 }  // namespace

@@ -1,112 +1,66 @@
 // The meshes an import writes beside its document, read back as a viewer reads them: a node for every
 // face, edge and vertex the document names, each drawn where the model has it (an edge along the facets of
-// its part, a vertex at the point the file gives), in a glTF binary whose own bookkeeping holds.
+// its part, a curve apart from the faces along the file's own curve, a vertex at the point the file
+// gives), in a glTF binary whose own bookkeeping holds.
 #include <cmath>
-#include <cstring>
 
+#include "step_curves.h"
+#include "step_glb.h"
 #include "step_support.h"
 
 namespace {
 
 using qelstep::Json;
+using steptest::Curve;
+using steptest::Distance;
+using steptest::FileCurves;
+using steptest::FilePoint;
+using steptest::Glb;
 
-// A glTF 2.0 binary, read apart from the writer: its JSON and its binary chunk.
-struct Glb {
-  Json json;
-  std::string binary;
-
-  static std::uint32_t U32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    return value;
+// A curve of the file drawn as one line strip that follows it: every point on one of its curves, every
+// step a chord of the facets' 20° along a circle or a piece of a line (no jump across), and as long as the
+// curves within the chords' shortfall (every piece drawn, none twice).
+void ExpectAlongTheCurves(const std::string& id, const std::vector<Glb::Point>& points,
+                          const std::vector<Curve>& curves) {
+  ASSERT_FALSE(curves.empty()) << id;
+  constexpr double kNear = 1e-3;
+  double curvesLength = 0;
+  for (const Curve& curve : curves) curvesLength += curve.length;
+  double length = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    double off = 1e300;
+    for (const Curve& curve : curves) off = std::min(off, Off(curve, points[i]));
+    EXPECT_LT(off, kNear) << id << ": point " << i << " is off its curves";
+    if (i == 0) continue;
+    const double step = Distance(points[i - 1], points[i]);
+    length += step;
+    Glb::Point middle;
+    for (int axis = 0; axis < 3; ++axis) middle[axis] = (points[i - 1][axis] + points[i][axis]) / 2;
+    const bool along = std::any_of(curves.begin(), curves.end(), [&](const Curve& curve) {
+      if (Off(curve, points[i - 1]) > kNear || Off(curve, points[i]) > kNear) return false;
+      return curve.circle ? step <= 2 * curve.radius * std::sin(10.0 * M_PI / 180) + kNear
+                          : Off(curve, middle) < kNear;
+    });
+    EXPECT_TRUE(along) << id << ": the step after point " << i - 1 << " leaves its curves";
   }
+  EXPECT_GT(length, 0.99 * curvesLength) << id << ": less drawn than its curves";
+  EXPECT_LT(length, curvesLength + kNear) << id << ": more drawn than its curves";
+}
 
-  explicit Glb(const std::string& bytes) {
-    EXPECT_EQ(bytes.substr(0, 4), "glTF");
-    EXPECT_EQ(U32(bytes, 4), 2u);
-    EXPECT_EQ(U32(bytes, 8), bytes.size()) << "the header's length";
-    const std::uint32_t jsonLength = U32(bytes, 12);
-    EXPECT_EQ(bytes.substr(16, 4), "JSON");
-    EXPECT_EQ(jsonLength % 4, 0u);
-    json = Json::parse(bytes.substr(20, jsonLength));
-    const std::size_t bin = 20 + jsonLength;
-    EXPECT_EQ(bytes.substr(bin + 4, 4), std::string("BIN\0", 4));
-    const std::uint32_t binLength = U32(bytes, bin);
-    EXPECT_EQ(binLength % 4, 0u);
-    EXPECT_EQ(bin + 8 + binLength, bytes.size());
-    binary = bytes.substr(bin + 8, binLength);
-    EXPECT_LE(json["buffers"][0]["byteLength"].get<std::size_t>(), binary.size());
-  }
-
-  using Point = std::array<double, 3>;
-
-  // The points of an accessor of float triples, checked against its own min and max.
-  std::vector<Point> Points(std::size_t accessor) const {
-    const Json& a = json["accessors"][accessor];
-    const Json& view = json["bufferViews"][a["bufferView"].get<std::size_t>()];
-    EXPECT_EQ(a["componentType"], 5126);
-    EXPECT_EQ(a["type"], "VEC3");
-    const std::size_t stride = view.value("byteStride", std::size_t{12});
-    const std::size_t start =
-        view.value("byteOffset", std::size_t{0}) + a.value("byteOffset", std::size_t{0});
-    std::vector<Point> points;
-    Point low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
-    for (std::size_t i = 0; i < a["count"].get<std::size_t>(); ++i) {
-      Point point{};
-      for (int axis = 0; axis < 3; ++axis) {
-        float value = 0;
-        const std::size_t at = start + i * stride + 4 * axis;
-        EXPECT_LE(at + 4, view.value("byteOffset", std::size_t{0}) + view["byteLength"].get<std::size_t>());
-        std::memcpy(&value, binary.data() + at, 4);
-        point[axis] = value;
-        low[axis] = std::min(low[axis], point[axis]);
-        high[axis] = std::max(high[axis], point[axis]);
-      }
-      points.push_back(point);
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-      EXPECT_FLOAT_EQ(a["min"][axis].get<double>(), low[axis]) << "accessor " << accessor;
-      EXPECT_FLOAT_EQ(a["max"][axis].get<double>(), high[axis]) << "accessor " << accessor;
-    }
-    return points;
-  }
-
-  // Node name -> its one primitive; the nodes carry no transforms (the writer places the points).
-  std::map<std::string, const Json*> Primitives() const {
-    std::map<std::string, const Json*> primitives;
-    for (const Json& node : json["nodes"]) {
-      EXPECT_FALSE(node.contains("matrix") || node.contains("translation") || node.contains("rotation"))
-          << node["name"];
-      if (!node.contains("mesh")) continue;
-      const Json& mesh = json["meshes"][node["mesh"].get<std::size_t>()];
-      EXPECT_EQ(mesh["primitives"].size(), 1u) << node["name"];
-      primitives[node["name"]] = &mesh["primitives"][0];
-    }
-    return primitives;
-  }
+struct MeshModel {
+  const char* file;
+  int fileCurves;  // the geometry objects the file gives as curves apart from the faces
 };
 
-double Distance(const Glb::Point& a, const Glb::Point& b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+// A model is named by its file (in test names too).
+void PrintTo(const MeshModel& model, std::ostream* out) {
+  *out << model.file;
 }
 
-// The point of a vertex entity as the file states it (a VERTEX_POINT's point, or the CARTESIAN_POINT
-// itself), turned as the meshes are from Z up to Y up: (x, y, z) -> (x, z, -y).
-Glb::Point FilePoint(const steptest::StepText& text, int entity) {
-  if (const steptest::Record* vertex = text.Find(entity, "VERTEX_POINT"))
-    entity = steptest::StepText::Refs(vertex->params.at(1)).at(0);
-  const steptest::Record* point = text.Find(entity, "CARTESIAN_POINT");
-  EXPECT_NE(point, nullptr) << "#" << entity;
-  if (!point) return {};
-  std::vector<std::string> xyz =
-      steptest::SplitTop(point->params.at(1).substr(1, point->params[1].size() - 2));
-  return {std::stod(xyz.at(0)), std::stod(xyz.at(2)), -std::stod(xyz.at(1))};
-}
-
-class MeshTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<const char*> {};
+class MeshTest : public qelhost::testing::QELHostTest, public ::testing::WithParamInterface<MeshModel> {};
 
 TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
-  const std::string path = steptest::Nist(GetParam());
+  const std::string path = steptest::Nist(GetParam().file);
   qelstep::ImportOptions options;
   options.meshFile = "model.glb";
   const qelstep::ImportResult result = qelstep::Import(path, options);
@@ -120,7 +74,7 @@ TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
     if (name.starts_with("part:"))
       partPoints[name.substr(5)] = glb.Points((*primitive)["attributes"]["POSITION"].get<std::size_t>());
 
-  int edges = 0, vertices = 0;
+  int edges = 0, vertices = 0, curves = 0;
   for (const Json& geometry : result.document["geometry"]) {
     const std::string id = geometry["id"];
     if (!geometry.contains("part")) continue;
@@ -128,7 +82,15 @@ TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
     ASSERT_NE(found, primitives.end()) << id << " has no node";
     const Json& primitive = *found->second;
     const std::vector<Glb::Point> points = glb.Points(primitive["attributes"]["POSITION"].get<std::size_t>());
-    if (id.starts_with("face-")) {
+    const int entity = std::stoi(geometry.value("origin", "#0").substr(1));
+    if (text.Has(entity, "TRIMMED_CURVE") || text.Has(entity, "COMPOSITE_CURVE")) {
+      // A curve apart from the faces (a composite one an edge of several edges), drawn as any edge: along
+      // its own curves.
+      ++curves;
+      EXPECT_TRUE(id.starts_with("edge-")) << id;
+      EXPECT_EQ(primitive["mode"], 3) << id << ": a line strip";
+      ExpectAlongTheCurves(id, points, FileCurves(text, entity));
+    } else if (id.starts_with("face-")) {
       EXPECT_EQ(primitive.value("mode", 4), 4) << id << ": triangles";
       EXPECT_TRUE(primitive.contains("indices")) << id;
     } else if (id.starts_with("edge-")) {
@@ -152,12 +114,16 @@ TEST_P(MeshTest, EveryGeometryIsDrawnWhereTheModelHasIt) {
     }
   }
   // Each model has lines or points to draw.
-  EXPECT_GT(edges + vertices, 0);
+  EXPECT_GT(edges + vertices + curves, 0);
+  EXPECT_EQ(curves, GetParam().fileCurves);
 }
 
-// CTC-01 has straight edges, CTC-02 points, FTC-10 circles and other curves.
+// CTC-01 has straight edges, CTC-02 points, FTC-10 circles and other curves, FTC-06 datum targets on
+// lines (trimmed lines) and on circular lines (composite curves of two half circles).
 INSTANTIATE_TEST_SUITE_P(Models, MeshTest,
-                         ::testing::Values("nist_ctc_01_asme1_ap242.stp", "nist_ctc_02_asme1_ap242.stp",
-                                           "nist_ftc_10_asme1_ap242-e2.stp"));
+                         ::testing::Values(MeshModel{"nist_ctc_01_asme1_ap242.stp", 0},
+                                           MeshModel{"nist_ctc_02_asme1_ap242.stp", 0},
+                                           MeshModel{"nist_ftc_10_asme1_ap242-e2.stp", 0},
+                                           MeshModel{"nist_ftc_06_asme1_ap242-e1.stp", 6}));
 
 }  // namespace

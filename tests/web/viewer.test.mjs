@@ -128,6 +128,62 @@ test('the words of what is lit and of what is under the pointer', () => {
   assert.equal(hoverText({ picking: true }), '');
 });
 
+// ---- The mesh's lines, without a browser ------------------------------------------------------------------
+
+// A glTF binary of line nodes, each {name, mode, points}, as the mesh writer appends them.
+function linesGlb(nodes) {
+  const floats = nodes.flatMap((node) => node.points.flat());
+  const gltf = { asset: { version: '2.0' }, scene: 0, scenes: [{ nodes: nodes.map((_, i) => i) }], nodes: [], meshes: [], accessors: [],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: floats.length * 4 }], buffers: [{ byteLength: floats.length * 4 }] };
+  let offset = 0;
+  nodes.forEach((node, i) => {
+    const axis = (a, pick) => pick(...node.points.map((p) => p[a]));
+    gltf.accessors.push({ bufferView: 0, byteOffset: offset, componentType: 5126, count: node.points.length, type: 'VEC3',
+      min: [0, 1, 2].map((a) => axis(a, Math.min)), max: [0, 1, 2].map((a) => axis(a, Math.max)) });
+    gltf.meshes.push({ primitives: [{ attributes: { POSITION: i }, mode: node.mode }] });
+    gltf.nodes.push({ name: node.name, mesh: i });
+    offset += node.points.length * 12;
+  });
+  const json = Buffer.from(JSON.stringify(gltf).padEnd(Math.ceil(JSON.stringify(gltf).length / 4) * 4, ' '));
+  const binary = Buffer.from(new Float32Array(floats).buffer);
+  const header = Buffer.alloc(12);
+  header.write('glTF', 0);
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(12 + 8 + json.length + 8 + binary.length, 8);
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    return Buffer.concat([head, data]);
+  };
+  const file = Buffer.concat([header, chunk('JSON', json), chunk('BIN\0', binary)]);
+  return file.buffer.slice(file.byteOffset, file.byteOffset + file.byteLength);
+}
+
+test('an edge is drawn as its line strip, and a curve that breaks off as its segments, never bridged', async () => {
+  const { MeshScene } = await import('../../app/web/src/viewer-mesh.js');
+  const scene = await MeshScene.load(linesGlb([
+    { name: 'geometry:edge-1', mode: 3, points: [[0, 1, 0], [1, 1, 0], [2, 2, 0]] },
+    { name: 'geometry:edge-2', mode: 1, points: [[0, 0, 0], [1, 0, 0], [5, 0, 0], [6, 0, 0]] },
+  ]), new Map());
+  try {
+    const pairs = (id) => {
+      const { segments, line } = scene.edges.get(id);
+      const found = [];
+      for (let i = 0; i < segments.length; i += 6) found.push([segments.slice(i, i + 3), segments.slice(i + 3, i + 6)]);
+      assert.equal(line.geometry.attributes.instanceStart.count, found.length, `${id}: drawn as its segments`);
+      return found;
+    };
+    assert.deepEqual(pairs('edge-1'), [[[0, 1, 0], [1, 1, 0]], [[1, 1, 0], [2, 2, 0]]]);
+    assert.deepEqual(pairs('edge-2'), [[[0, 0, 0], [1, 0, 0]], [[5, 0, 0], [6, 0, 0]]]);
+    assert.equal(scene.kindOf('edge-2'), 'edge');
+    const box = scene.boundsOf(['edge-2']);
+    assert.deepEqual([box.min.toArray(), box.max.toArray()], [[0, 0, 0], [6, 0, 0]]);
+  } finally {
+    scene.dispose();
+  }
+});
+
 // ---- The example: placeholders ---------------------------------------------------------------------------
 
 const exampleListing = transcriptLines(replay(example, '').transcript);
@@ -351,6 +407,7 @@ const nistDir = path.join(sourceDir, 'tests/data/nist');
 const models = {
   ctc01: { step: 'nist_ctc_01_asme1_ap242.stp' },
   ctc02: { step: 'nist_ctc_02_asme1_ap242.stp' },
+  ftc06: { step: 'nist_ftc_06_asme1_ap242-e1.stp' },
 };
 const imported = scratch();
 before(() => {
@@ -484,6 +541,45 @@ test(
       assert.ok(r > 150 && r - g > 50 && b < 120, `${id} is drawn orange: ${r}, ${g}, ${b}`);
     }
     await shot(page, 'viewer-10-nist-ctc02-points', 'page-3d-points.png');
+  }),
+);
+
+test(
+  'ftc06: a datum target on a circular line (a curve of two arcs) lights its circle, and a click on it selects the annotations on it',
+  { timeout: TIMEOUT },
+  withModel(models.ftc06, async ({ page }) => {
+    // The geometry the file gives as composite curves.
+    const text = fs.readFileSync(path.join(nistDir, models.ftc06.step), 'latin1');
+    const composite = (origin) => new RegExp(`^${origin}\\s*=\\s*COMPOSITE_CURVE\\s*\\(`, 'm').test(text);
+    const curves = models.ftc06.json.geometry.filter((g) => g.origin && composite(g.origin)).map((g) => g.id);
+    assert.equal(curves.length, 2, 'the two circular lines');
+    // A target on one curve alone.
+    const geometry = annotationGeometry(models.ftc06.json);
+    const annotationLines = models.ftc06.listing.filter((line) => line.cells[2].text !== '').map((line) => line.line);
+    const index = geometry.findIndex((ids) => ids.length === 1 && curves.includes(ids[0]));
+    assert.ok(index >= 0, 'an annotation on a composite curve alone');
+    const curve = geometry[index][0];
+    await clickLine(page, annotationLines[index]);
+    assert.deepEqual(await litGeometry(page), [curve]);
+    assert.equal((await words(page)).lit, '1 edge lit');
+    await page.keyboard.press('f');
+    await idle(page);
+    assertFramed(await page.evaluate(() => window.qelTest.litOnScreen()), 'the curve');
+    const point = await pointOf(page, curve);
+    assert.ok(point, `${curve} can be pointed at`);
+    const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
+    assert.ok(r > 150 && r - g > 50 && b < 120, `the curve is drawn orange there: ${r}, ${g}, ${b}`);
+    await shot(page, 'viewer-13-nist-ftc06-circular-line');
+    await hover(page, point);
+    assert.ok((await words(page)).tooltip.startsWith(`${curve} · edge · Circle`), (await words(page)).tooltip);
+
+    // Another line first; then a click on the curve in 3D selects the annotations on it: the target and the
+    // frames that name its datum.
+    await clickLine(page, 0);
+    await clickAt(page, await pointOf(page, curve));
+    const holding = linesHolding(models.ftc06.json, models.ftc06.listing, curve);
+    assert.ok(holding.length > 1, 'the target and the frames on it');
+    assert.deepEqual(await selectedLines(page), holding);
   }),
 );
 

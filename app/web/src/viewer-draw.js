@@ -157,10 +157,15 @@ export function lineMaterial({ color, width, over = false, opacity = 1 }) {
   return material;
 }
 
-// A polyline (a line strip's points, flat x, y, z) as wide line segments.
-export function wideLine(positions, material) {
+// A polyline (a line strip's points, flat x, y, z) as the pairs of points of its segments.
+export function stripSegments(positions) {
   const pairs = [];
   for (let i = 0; i + 5 < positions.length; i += 3) pairs.push(...positions.slice(i, i + 6));
+  return pairs;
+}
+
+// Line segments (pairs of points, flat x, y, z) as wide lines.
+export function wideLine(pairs, material) {
   const geometry = new LineSegmentsGeometry();
   geometry.setPositions(pairs);
   const line = new LineSegments2(geometry, material);

@@ -5,7 +5,7 @@
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 
-import { COLORS, disposeTree, lineMaterial, pointMaterial, wideLine } from './viewer-draw.js';
+import { COLORS, disposeTree, lineMaterial, pointMaterial, stripSegments, wideLine } from './viewer-draw.js';
 
 const EDGE_WIDTH = 2.5; // CSS pixels
 const LIT_EDGE_WIDTH = 4.5;
@@ -26,7 +26,7 @@ export class MeshScene {
     this.root = gltf.scene;
     this.geometryPart = geometryPart;
     this.faces = new Map(); // geometry id -> meshes
-    this.edges = new Map(); // geometry id -> {line, points (flat, world)}
+    this.edges = new Map(); // geometry id -> {line, segments (pairs of points, flat, world)}
     this.vertices = new Map(); // geometry id -> {object, point (world)}
     this.partMeshes = new Map(); // part id -> meshes
     this.pickables = []; // meshes a ray may hit: faces and parts
@@ -162,6 +162,7 @@ export class MeshScene {
     return { geometryId, partId };
   }
 
+  // An edge is a line strip; a curve that breaks off comes as line segments (pairs of points).
   addEdge(id, object) {
     const position = object.geometry.attributes.position;
     const points = [];
@@ -170,13 +171,14 @@ export class MeshScene {
       point.fromBufferAttribute(position, i).applyMatrix4(object.matrixWorld);
       points.push(point.x, point.y, point.z);
     }
-    const line = wideLine(points, this.edgeMaterial);
+    const segments = object.isLineSegments ? points.slice(0, points.length - (points.length % 6)) : stripSegments(points);
+    const line = wideLine(segments, this.edgeMaterial);
     line.userData.geometryId = id;
     line.userData.sharedMaterial = true;
     line.raycast = () => {};
     object.visible = false;
     this.root.add(line);
-    this.edges.set(id, { line, points });
+    this.edges.set(id, { line, segments });
   }
 
   addVertex(id, object) {
@@ -282,10 +284,10 @@ export class MeshScene {
     if (best) return { geometryId: best.id, partId: this.geometryPart.get(best.id) || null, point: best.point };
     const a = new THREE.Vector3();
     const b = new THREE.Vector3();
-    for (const [id, { points }] of this.edges) {
-      for (let i = 0; i + 5 < points.length; i += 3) {
-        a.fromArray(points, i);
-        b.fromArray(points, i + 3);
+    for (const [id, { segments }] of this.edges) {
+      for (let i = 0; i + 5 < segments.length; i += 6) {
+        a.fromArray(segments, i);
+        b.fromArray(segments, i + 3);
         const sa = project(a);
         const sb = project(b);
         if (!sa || !sb) continue;
@@ -307,7 +309,7 @@ export class MeshScene {
     if (!hit) return;
     const id = wholePart ? null : hit.geometryId;
     if (id && this.edges.has(id)) {
-      const overlay = wideLine(this.edges.get(id).points, this.hoverLineMaterial);
+      const overlay = wideLine(this.edges.get(id).segments, this.hoverLineMaterial);
       overlay.userData.sharedMaterial = true;
       overlay.renderOrder = 6;
       this.hover.add(overlay);
@@ -350,7 +352,7 @@ export class MeshScene {
     for (const id of ids) {
       for (const mesh of this.faces.get(id) || []) box.expandByObject(mesh);
       const edge = this.edges.get(id);
-      if (edge) for (let i = 0; i < edge.points.length; i += 3) box.expandByPoint(new THREE.Vector3().fromArray(edge.points, i));
+      if (edge) for (let i = 0; i < edge.segments.length; i += 3) box.expandByPoint(new THREE.Vector3().fromArray(edge.segments, i));
       const vertex = this.vertices.get(id);
       if (vertex) box.expandByPoint(vertex.point);
     }
@@ -367,7 +369,7 @@ export class MeshScene {
     const points = [];
     if (geometryId) {
       const edge = this.edges.get(geometryId);
-      if (edge) for (let i = 0; i < edge.points.length; i += 3) points.push(new THREE.Vector3().fromArray(edge.points, i));
+      if (edge) for (let i = 0; i < edge.segments.length; i += 3) points.push(new THREE.Vector3().fromArray(edge.segments, i));
       const vertex = this.vertices.get(geometryId);
       if (vertex) points.push(vertex.point.clone());
       for (const mesh of this.faces.get(geometryId) || []) points.push(...meshPoints(mesh));
