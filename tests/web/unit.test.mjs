@@ -1,4 +1,4 @@
-// The page's pure parts without a browser: selection ranges, the gestures' journal text, and what the page
+// The page's pure parts without a browser: what a line of the list is, selection ranges, the gestures' journal text, and what the page
 // counts of the work Cancel would lose; the quoting of an edit text is checked against the journal parser
 // through `qelhost replay`.
 
@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { editGesture, selectGesture } from '../../app/web/src/gesture.js';
+import { isAnnotationLine } from '../../app/web/src/lines.js';
 import { contains, count, toggled, withRange } from '../../app/web/src/selection.js';
 import { lostText, SessionWork } from '../../app/web/src/work.js';
 import { example, replay } from './support.mjs';
@@ -153,4 +154,21 @@ test('the work at stake as the states come: what this page did, what came from e
   refusing.observe(null, state(), { source: 'open' });
   refusing.renamed();
   assert.deepEqual(refusing.stake(state()), { removals: 0, renames: 1, generations: 0, elsewhere: false });
+});
+
+test('lines: an annotation line is told from a geometry line whatever its name and kind', () => {
+  const cell = (text, icon = '') => ({ text, icon });
+  const line = (cells, geometry) => Object.assign(cells, geometry ? { geometry } : {});
+  const cases = [
+    // [what, cells, annotation line]
+    ['a named annotation', line([cell(''), cell('', 'I_TPSStfPosition'), cell('⌖ 0.2 |A|'), cell('', 'I_McxPlanar')]), true],
+    ['an annotation with no name and no alias', line([cell(''), cell('', 'I_D3M_StfDatum.bmp'), cell(''), cell('', 'I_McxPlanar')]), true],
+    ['an annotation of a kind with no icon', line([cell(''), cell(''), cell('Thread'), cell('', 'I_McxCylindrical')]), true],
+    ['an unnamed annotation of a kind with no icon', line([cell(''), cell(''), cell(''), cell('', 'I_McxCylindrical')]), true],
+    ['an outdated annotation', line([cell(''), cell('', 'I_D3M_StfBasicDim.bmp'), cell(''), cell('Outdated - update required')]), true],
+    ['a geometry line', line([cell(''), cell(''), cell(''), cell('Bearing bore', 'I_McxCylindrical')]), false],
+    ['a geometry line the server names', line([cell(''), cell(''), cell(''), cell('Plane', 'I_McxPlanar')], ['face-12']), false],
+    ['a line not read yet', null, false],
+  ];
+  for (const [what, cells, expected] of cases) assert.equal(isAnnotationLine(cells), expected, what);
 });

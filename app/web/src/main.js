@@ -7,6 +7,7 @@ import { currentState, getBinary, getGeometryLines, getScene, onState, openState
 import { DialogView, findNode, isInsensitive } from './dialog.js';
 import { activateGesture, clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { installSplitter } from './layout.js';
+import { isAnnotationLine } from './lines.js';
 import { contains, count, selectionOf, toggled, withRange } from './selection.js';
 import { drawEnded, drawFeedback, drawMessages, drawNotices, drawPrompt, drawStatus } from './status.js';
 import { installTestHook } from './test-hook.js';
@@ -298,7 +299,7 @@ function selectionContext(listNode) {
   for (const [first, last] of selection) {
     for (let line = first; line <= Math.min(last, first + 200); ++line) {
       const cells = view ? view.cellsOf(line) : null;
-      if (!cells || !cells[2] || cells[2].text === '') continue;
+      if (!isAnnotationLine(cells)) continue;
       annotations += 1;
       if (cells[3] && cells[3].text !== '' && !cells[3].icon) outdated += 1;
     }
