@@ -212,13 +212,26 @@ const handlers = {
   error: showError,
 };
 
+// The line Delete opens the menu on: the focused line when the menu acts on it, else an annotation line
+// of the selection (a geometry line's menu offers no Remove, though the selection holds annotations).
+function removalLine(selection, focused) {
+  const view = list();
+  const annotation = (line) => isAnnotationLine(view.cellsOf(line));
+  const focusedChosen = !selection.length || contains(selection, focused);
+  if (focusedChosen && annotation(focused)) return focused;
+  for (const [first, last] of selection) {
+    // Only lines the page has read can be told; the first annotation line comes within a group or two.
+    for (let line = first; line <= Math.min(last, first + 512); ++line) if (annotation(line)) return line;
+  }
+  return focusedChosen ? focused : selection[0][0];
+}
+
 // Delete removes through the module's own path, as a person does with the mouse: the contextual menu on
-// the line (a selected one, so that the menu acts on the selection), then its Remove.
+// a line the menu acts on (one of the selection, so that the menu acts on the selection), then its Remove.
 function removeByMenu(focused) {
   let target = focused;
   send((state) => {
-    const selection = selectionOf(state);
-    target = selection.length && !contains(selection, focused) ? selection[0][0] : focused;
+    target = removalLine(selectionOf(state), focused);
     const anchor = list().anchorOf(target);
     dialog.menuAnchor = { line: target, ...anchor };
     return menuGesture(target);
