@@ -11,6 +11,7 @@
 #include "command/Commands.h"
 #include "command/LineReader.h"
 #include "command/StepCommands.h"
+#include "io/AtomicFile.h"
 #include "io/InputFile.h"
 #include "session/MissingResources.h"
 #include "session/Session.h"
@@ -20,7 +21,8 @@ namespace qelapp {
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"}, {"generate", "whole-page"});
+    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"},
+                            {"generate", "whole-page", "force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -28,6 +30,7 @@ int RunOpen(const std::vector<std::string>& args) {
     std::cout << OpenHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
   const std::optional<std::string> stepOut = Value(parsed, "step-out");
   std::optional<std::string> stepModel;

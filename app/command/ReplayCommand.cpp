@@ -11,6 +11,7 @@
 #include "command/Commands.h"
 #include "command/PhaseTimes.h"
 #include "command/StepCommands.h"
+#include "io/AtomicFile.h"
 #include "io/InputFile.h"
 #include "session/MissingResources.h"
 #include "session/Session.h"
@@ -117,7 +118,8 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page"});
+    parsed =
+        ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page", "force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -125,6 +127,7 @@ int RunReplay(const std::vector<std::string>& args) {
     std::cout << ReplayHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 2) return Usage("replay needs a document and a journal", ReplayHelp());
   ReplayOptions options;
   options.connection = Value(parsed, "connection").value_or("");

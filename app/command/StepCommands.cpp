@@ -19,7 +19,7 @@ namespace qelapp {
 namespace fs = std::filesystem;
 
 const char* ImportHelp() {
-  return "usage: qelhost import MODEL.stp [--out DOC.json] [--connection NAME]\n"
+  return "usage: qelhost import MODEL.stp [--out DOC.json] [--connection NAME] [--force]\n"
          "\n"
          "Reads a STEP AP242 model with semantic PMI and writes a connection document of its datums,\n"
          "datum targets, reference frames, dimensions and tolerances (DOC, by default MODEL with the\n"
@@ -28,18 +28,19 @@ const char* ImportHelp() {
          "\n"
          "  --out DOC.json     the document to write\n"
          "  --connection NAME  the name of the document's connection (default: MODEL's name)\n"
+         "  --force            replace DOC.json or its mesh even when write-protected (mode kept)\n"
          "\n"
          "Exit codes: 0 done, 64 wrong usage, 65 not a STEP file or a STEP file that cannot be read,\n"
          "66 MODEL cannot be read, 73 the document or the mesh cannot be written, 79 no semantic PMI.\n";
 }
 
 const char* ExportHelp() {
-  return "usage: qelhost export DOC --step OUT.stp\n"
+  return "usage: qelhost export DOC --step OUT.stp [--force]\n"
          "\n"
          "Writes the STEP model DOC was imported from into OUT.stp as it was read, without the annotations\n"
          "DOC no longer has (and what only they used) and with the names DOC gives them. Prints, once\n"
          "OUT.stp is written, per PMI item whether it was written unchanged, renamed, removed, or kept\n"
-         "because what stays needs it.\n"
+         "because what stays needs it. --force replaces OUT.stp even when it is write-protected.\n"
          "\n"
          "Exit codes: 0 done, 64 wrong usage, 65 DOC is not a document made from a STEP file (or its model\n"
          "changed since), or an item DOC keeps cannot be written (nothing is written), 66 DOC or its model\n"
@@ -154,7 +155,7 @@ int WriteStep(const Document& document, const std::string& model, const std::str
 int RunImport(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"out", "connection"}, {});
+    parsed = ParseArguments(args, {"out", "connection"}, {"force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ImportHelp());
   }
@@ -162,6 +163,7 @@ int RunImport(const std::vector<std::string>& args) {
     std::cout << ImportHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 1) return Usage("import needs one STEP file", ImportHelp());
   const std::string model = parsed.operands[0];
   const std::string given = Value(parsed, "out").value_or("");
@@ -218,7 +220,7 @@ int RunImport(const std::vector<std::string>& args) {
 int RunExport(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"step"}, {});
+    parsed = ParseArguments(args, {"step"}, {"force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ExportHelp());
   }
@@ -226,6 +228,7 @@ int RunExport(const std::vector<std::string>& args) {
     std::cout << ExportHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   const std::string step = Value(parsed, "step").value_or("");
   if (parsed.operands.size() != 1 || step.empty())
     return Usage("export needs one document and --step OUT.stp", ExportHelp());

@@ -18,6 +18,11 @@ namespace qelapp {
 
 namespace {
 
+bool& ReplaceWriteProtected() {
+  static bool replace = false;
+  return replace;
+}
+
 FileOperationHook& Hook() {
   static FileOperationHook hook;
   return hook;
@@ -137,15 +142,20 @@ void SetFileOperationHook(FileOperationHook hook) {
   Hook() = std::move(hook);
 }
 
+void SetReplaceWriteProtected(bool replace) {
+  ReplaceWriteProtected() = replace;
+}
+
 AtomicFile::AtomicFile(const std::string& given) {
   path_ = Resolved(given, &error_);
   if (path_.empty()) return;
   struct stat target {};
   const bool exists = ::stat(path_.c_str(), &target) == 0;
   // A file the user may not write is not replaced behind their back, though the folder lets us rename.
-  if (exists && S_ISREG(target.st_mode) &&
+  if (exists && S_ISREG(target.st_mode) && !ReplaceWriteProtected() &&
       ((target.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)) {
-    Refuse("cannot replace " + path_ + ": it is write-protected (mode " + Octal(target.st_mode) + ")");
+    Refuse("cannot replace " + path_ + ": it is write-protected (mode " + Octal(target.st_mode) +
+           "; --force replaces it)");
     return;
   }
   folder_ = FolderOf(path_);

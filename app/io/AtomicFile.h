@@ -32,14 +32,19 @@ const char* FileOperationName(FileOperation operation);
 using FileOperationHook = std::function<int(FileOperation operation, const std::string& path)>;
 void SetFileOperationHook(FileOperationHook hook);
 
+// Whether the saves of this process replace a write-protected target when the folder lets them (the
+// person asked for it with --force, as with cp -f); off by default. The new file keeps the target's mode.
+void SetReplaceWriteProtected(bool replace);
+
 // A file written in pieces into a temporary file in the target's folder, which Commit flushes to the disk
 // and renames over the target. A symbolic link at the target stays: the file it resolves to is replaced,
 // in that file's folder; a link that resolves to nothing is refused. Whatever fails (the temporary file,
 // a write, the flush, the rename), the temporary file is removed, the target is left as it was and Commit
 // says why; an AtomicFile given up without Commit removes its temporary file too.
 //
-// A target the user may not write is refused, as cp and editors refuse it: one without any write bit in
-// its mode (for root too, whom access(2) lets write everything) or one access(2) says is not writable.
+// A target the user may not write is refused, as cp and editors refuse it unless asked
+// (SetReplaceWriteProtected): one without any write bit in its mode (for root too, whom access(2) lets
+// write everything) or one access(2) says is not writable.
 // The new file keeps the target's mode, owner and group where the process may set them (Note says what
 // could not be kept); a new target gets 0666 less the umask.
 //

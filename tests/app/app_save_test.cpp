@@ -137,8 +137,53 @@ TEST_F(SaveTest, AWriteProtectedTargetIsRefusedAndOthersKeepTheirMode) {
     if (!row.replaced) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(row.mode));
-      EXPECT_EQ(error, "cannot replace " + path + ": it is write-protected (mode " + mode + ")");
+      EXPECT_EQ(error, "cannot replace " + path + ": it is write-protected (mode " + mode +
+                           "; --force replaces it)");
     }
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// Asked to (--force), a save replaces a write-protected target, and the new file keeps its mode; asked no
+// more, the next save refuses again.
+TEST_F(SaveTest, AWriteProtectedTargetIsReplacedWhenAskedAndKeepsItsMode) {
+  const std::string path = Path("read-only");
+  WriteText(path, "old\n");
+  ::chmod(path.c_str(), 0444);
+  std::string error;
+  qelapp::SetReplaceWriteProtected(true);
+  const bool forced = qelapp::WriteFileAtomically(path, "new\n", &error);
+  qelapp::SetReplaceWriteProtected(false);
+  EXPECT_TRUE(forced) << error;
+  EXPECT_EQ(ModeOf(path), 0444);
+  EXPECT_FALSE(qelapp::WriteFileAtomically(path, "newer\n", &error));
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(ReadText(path), "new\n");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// Through the program: every command that saves takes --force for a write-protected output, and refuses
+// it without.
+TEST_F(SaveTest, EveryCommandThatSavesReplacesAWriteProtectedOutputWithForce) {
+  ASSERT_EQ(Qel("generate --annotations 2 --out doc.json").code, 0);
+  WriteText(Path("j.journal"), "menu 0\nclick TPSMCXEditionRemove\nok\n");
+  struct Case {
+    const char* name;
+    std::string command;  // saves into out.json
+  };
+  for (const Case& row : {Case{"generate", "generate --annotations 3 --out out.json"},
+                          Case{"replay", "replay doc.json j.journal --out out.json"}}) {
+    WriteText(Path("out.json"), "theirs\n");
+    ::chmod(Path("out.json").c_str(), 0444);
+    const apptest::RunResult refused = Qel(row.command);
+    EXPECT_EQ(refused.code, qelapp::kExitCannotWrite) << row.name;
+    EXPECT_NE(refused.err.find("it is write-protected (mode 0444; --force replaces it)"), std::string::npos)
+        << row.name << ": " << refused.err;
+    const apptest::RunResult forced = Qel(row.command + " --force");
+    EXPECT_EQ(forced.code, 0) << row.name << ": " << forced.err;
+    EXPECT_EQ(ModeOf(Path("out.json")), 0444) << row.name;
+    ::chmod(Path("out.json").c_str(), 0644);
+    EXPECT_NE(ReadText(Path("out.json")), "theirs\n") << row.name;
   }
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
@@ -170,7 +215,8 @@ TEST_F(SaveTest, AnotherUsersFileIsRefusedUnlessItIsWritable) {
       AsNobody([&] {
         std::string error;
         if (qelapp::WriteFileAtomically(roots, "new\n", &error)) return 1;
-        if (error != "cannot replace " + roots + ": it is write-protected (mode 0644)") return 2;
+        if (error != "cannot replace " + roots + ": it is write-protected (mode 0644; --force replaces it)")
+          return 2;
         std::string note;
         if (!qelapp::WriteFileAtomically(shared, "new\n", &error, &note)) return 3;
         if (note != "the new " + shared + " could not keep its owner and group (Operation not permitted)")
@@ -277,11 +323,13 @@ TEST_F(SaveTest, TheProgramRemovesWhatAKilledSaveLeft) {
   const std::string before = ReadText(Path("doc.json"));
   const apptest::RunResult again = Qel("generate --annotations 3 --out doc.json");
   EXPECT_EQ(again.code, qelapp::kExitCannotWrite);
-  EXPECT_EQ(again.err, "qelhost: cannot replace doc.json: it is write-protected (mode 0444)\n");
+  EXPECT_EQ(again.err,
+            "qelhost: cannot replace doc.json: it is write-protected (mode 0444; --force replaces it)\n");
   WriteText(Path("j.journal"), "menu 0\nclick TPSMCXEditionRemove\nok\n");
   const apptest::RunResult replay = Qel("replay doc.json j.journal");
   EXPECT_EQ(replay.code, qelapp::kExitCannotWrite);
-  EXPECT_NE(replay.err.find("it is write-protected (mode 0444)"), std::string::npos) << replay.err;
+  EXPECT_NE(replay.err.find("it is write-protected (mode 0444; --force replaces it)"), std::string::npos)
+      << replay.err;
   ::chmod(Path("doc.json").c_str(), 0644);
   EXPECT_EQ(ReadText(Path("doc.json")), before);
 }

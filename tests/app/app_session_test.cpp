@@ -14,6 +14,8 @@
 #include "document/Generator.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
+#include "session/PageState.h"
+#include "session/PageStateInternal.h"
 #include "session/Session.h"
 
 namespace {
@@ -472,6 +474,70 @@ TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
   } catch (const qelapp::GestureError& error) {
     EXPECT_EQ(std::string(error.what()), "the command has ended; \"select 0\" cannot be done");
   }
+}
+
+// ---- The removals waiting for OK, on a terminal ----------------------------------------------------------
+
+// The table says the removals waiting for OK in the page's words, from the count the page's state gives:
+// as the change of the gesture that removed, and in the whole table, but not again after other gestures.
+TEST_F(SessionTest, TheTableSaysTheRemovalsWaitingForOKInThePagesWords) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> gestures;  // the last one removes
+    std::string said;
+  };
+  WriteText(Path("generated.json"), qelapp::Serialize(qelapp::GenerateDocument(25, 1)));
+  const std::vector<Case> cases = {
+      {"one",
+       apptest::ExamplePath(),
+       {"menu 19", "click TPSMCXEditionRemove"},
+       "1 annotation will be removed when you press OK (Cancel keeps it): Bearing span 40"},
+      {"two, sorted",
+       apptest::ExamplePath(),
+       {"menu 19", "click TPSMCXEditionRemove", "menu 2", "click TPSMCXEditionRemove"},
+       "2 annotations will be removed when you press OK (Cancel keeps them): B, Bearing span 40"},
+      // The state names the first 20 of them; the rest are counted.
+      {"more than are named",
+       Path("generated.json"),
+       {"select 0-47", "menu 0", "click TPSMCXEditionRemove"},
+       "24 annotations will be removed when you press OK (Cancel keeps them): TPS 1, TPS 10, TPS 11, "
+       "TPS 12, TPS 13, TPS 14, TPS 15, TPS 16, TPS 17, TPS 18, TPS 19, TPS 2, TPS 20, TPS 21, TPS 22, "
+       "TPS 23, TPS 24, TPS 3, TPS 4, TPS 5 and 4 more"},
+  };
+  const auto says = [](const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelapp::SessionOptions options;
+    options.view = qelapp::PageView::Table;
+    std::ostringstream transcript;
+    qelapp::Session session(qelapp::LoadDocument(c.document), options, transcript);
+    session.Start();
+    const auto execute = [&](const std::string& line) {
+      const std::size_t from = transcript.str().size();
+      session.Execute(*qelapp::ParseGesture(line));
+      return transcript.str().substr(from);
+    };
+    EXPECT_EQ(transcript.str().find("will be removed"), std::string::npos) << "nothing waits after opening";
+    std::string changed;
+    for (const std::string& gesture : c.gestures) changed = execute(gesture);
+    // The page's count and words.
+    const Json removals = qelapp::StateJson(session.Snapshot(), session.Facts())["removals"];
+    const std::size_t count = removals["count"];
+    const std::string page = qelapp::page::Plural(count, "annotation", "annotations") +
+                             " will be removed when you press OK (Cancel keeps " +
+                             (count == 1 ? "it" : "them") + ")";
+    EXPECT_TRUE(c.said.starts_with(page + ": ")) << page;
+    EXPECT_TRUE(says(changed, c.said)) << changed;
+    EXPECT_TRUE(says(execute("show table"), c.said));
+    const std::string selected = execute("select 1");
+    EXPECT_EQ(selected.find("will be removed"), std::string::npos) << selected;
+    session.Execute(*qelapp::ParseGesture("cancel"));
+    session.Finish();
+  }
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
 }
 
 // ---- A large connection ----------------------------------------------------------------------------------

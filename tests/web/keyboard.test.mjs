@@ -118,6 +118,23 @@ test('F2 and Enter rename; Delete removes through the menu\'s Remove; the journa
   assert.deepEqual(fs.readFileSync(doc), replay(example, `${journal.join('\n')}\n`).saved);
 }, { args: record }));
 
+// Delete on a geometry line of a selection that holds an annotation line opens the menu on that annotation
+// line, whose Remove takes the selection: the page does not refuse what the selection allows.
+test('Delete with the focus on a geometry line removes the selected annotations', { timeout: TIMEOUT }, withSession(async ({ browser, server, doc, dir }) => {
+  const page = await openPage(browser, server);
+  await clickLine(page, 9);
+  await clickLine(page, 8, { modifiers: ['Shift'] });
+  assert.deepEqual(listNode(await pageState(page)).selection, [[8, 9]]);
+  await press(page, 'Delete');
+  assert.equal(listNode(await pageState(page)).lineCount, 20);
+  assert.match(await shownText(page, '#status-removals'), /^1 annotation will be removed/);
+  await page.click('#ok');
+  await idle(page);
+  const journal = recordedGestures(path.join(dir, 'session.journal'));
+  assert.deepEqual(journal, ['select 9', 'select 8-9', 'menu 9', 'click TPSMCXEditionRemove', 'ok']);
+  assert.deepEqual(fs.readFileSync(doc), replay(example, `${journal.join('\n')}\n`).saved);
+}, { args: record }));
+
 test('the menu key and Shift+F10 open the menu; its keys work and the focus stays in it', { timeout: TIMEOUT }, withSession(async ({ browser, server }) => {
   const page = await openPage(browser, server);
   await clickLine(page, 15);

@@ -241,7 +241,8 @@ test(`${picked.name}: Generate, then a click on the part in 3D picks it`, { time
 
 // The task panel on a real model, from the keyboard and with a second tab: Ctrl+A (one gesture of
 // ranges), Delete through the menu and the removal said, a tab that missed it refused, the menu key and
-// Generate, then Escape out of the pick: the command ends with Cancel and the document stays as it was.
+// Generate, then Escape out of the pick (twice: the removal would be lost): the command ends with Cancel and
+// the document stays as it was.
 test(`${picked.name}: the task panel's keys, a second tab and Escape out of the pick`, { timeout: TIMEOUT }, async () =>
   withModel(
     picked,
@@ -290,6 +291,11 @@ test(`${picked.name}: the task panel's keys, a second tab and Escape out of the 
       await page.keyboard.press('Enter');
       await idle(page);
       assert.equal((await pageState(page)).state.awaitsPick, true);
+      // The removal would be lost: the first Escape says so, the second cancels.
+      await page.keyboard.press('Escape');
+      await idle(page);
+      assert.equal((await pageState(page)).ended, null);
+      assert.equal(await page.textContent('#feedback'), 'Press Esc again to cancel the command: 1 removal would be lost.');
       await page.keyboard.press('Escape');
       await idle(page);
       state = await pageState(page);

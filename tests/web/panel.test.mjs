@@ -1,7 +1,7 @@
 // The task panel's failures and states as a person meets them on the example: a refusal that stays said,
 // a tab that missed a change, the server gone, the session ended in another tab, the server's alerts and
-// a failed save, the removals waiting for OK, the way out of the pick, what the status says, and the list
-// drawn before the 3D view.
+// a failed save, the removals waiting for OK, the way out of the pick (asked twice when work would be lost),
+// what the status says, and the list drawn before the 3D view.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import {
   clickLine,
   clickMenuItem,
+  doubleClickLine,
   example,
   idle,
   listNode,
@@ -21,6 +22,7 @@ import {
   replay,
   shot,
   shownText,
+  typeInEditor,
   withSession,
 } from './support.mjs';
 
@@ -169,6 +171,75 @@ for (const way of ['Escape', 'the Cancel button']) {
     assert.equal((await server.exited).code, 0);
     assert.deepEqual(fs.readFileSync(doc), before);
     assert.deepEqual(recordedGestures(path.join(dir, 'session.journal')), ['select 13', 'menu 15', 'click TPSMCXEditionGenerate', 'cancel']);
+  }, { args: (dir) => ['--generate', ...record(dir)] }));
+}
+
+// With work that Cancel would lose, Escape in the pick asks first; a second Escape soon after cancels, a key
+// held down does not, and the Cancel button, which is labelled, cancels at once. What the page counted is
+// kept across a reload; a commit of the same name is no rename.
+for (const way of ['Escape', 'the Cancel button']) {
+  test(`with work to lose, ${way} in the pick of a part`, { timeout: TIMEOUT }, withSession(async ({ browser, server, doc, dir }) => {
+    const before = fs.readFileSync(doc);
+    let page = await openPage(browser, server, { width: 900, height: 600 });
+    for (const line of [19, 2]) {
+      await clickLine(page, line, { button: 'right' });
+      await clickMenuItem(page, 'TPSMCXEditionRemove');
+    }
+    await clickLine(page, 17);
+    await doubleClickLine(page, 17);
+    await typeInEditor(page, 'Grease note', 'Enter');
+    await clickLine(page, 9);
+    await doubleClickLine(page, 9);
+    await typeInEditor(page, 'Flatness 0.005', 'Enter');
+    await page.reload();
+    await page.waitForFunction(() => window.qelTest && window.qelTest.renderedRevision !== null);
+    await idle(page);
+    // A pick that generated dimensions, then Generate again.
+    const generate = async () => {
+      await clickLine(page, 11);
+      await clickLine(page, 13, { button: 'right' });
+      await clickMenuItem(page, 'TPSMCXEditionGenerate');
+      assert.equal((await pageState(page)).state.awaitsPick, true);
+    };
+    await generate();
+    const point = await page.evaluate(() => window.qelTest.screenPointOfPart('HousingBody'));
+    await page.mouse.click(point.x, point.y);
+    await idle(page);
+    await generate();
+    const lost = '2 removals, 1 rename and 1 generation of dimensions would be lost';
+    assert.equal(await shownText(page, '.prompt-hint'), `Click the part in the 3D view. Esc twice or Cancel ends the command without saving: ${lost}.`);
+    assert.match(await shownText(page, '#viewer-hint'), /\(Esc twice cancels the command\)$/);
+    const warned = async () => {
+      const state = await pageState(page);
+      assert.equal(state.ended, null, 'the command goes on');
+      assert.equal(state.state.awaitsPick, true);
+      assert.equal(await shownText(page, '#feedback.feedback-warning'), `Press Esc again to cancel the command: ${lost}.`);
+    };
+    if (way === 'Escape') {
+      // Held down, the key says it once and repeats nothing.
+      await page.keyboard.down('Escape');
+      await page.keyboard.down('Escape');
+      await page.keyboard.up('Escape');
+      await idle(page);
+      await warned();
+      await shot(page, 'panel-12-pick-escape-asks-again');
+      // Once the moment has passed the warning goes, and the next Escape asks again.
+      await page.waitForFunction(() => document.getElementById('feedback').hidden, null, { timeout: 10000 });
+      await press(page, 'Escape');
+      await warned();
+      await press(page, 'Escape');
+    } else {
+      await page.click('#cancel');
+      await idle(page);
+    }
+    const state = await pageState(page);
+    assert.deepEqual(state.ended, { by: 'Cancel', saved: null, bytes: 0 });
+    assert.equal(await shownText(page, '#ended-title'), way === 'Escape' ? 'Escape cancelled the command.' : 'The command ended with Cancel.');
+    assert.equal((await server.exited).code, 0);
+    assert.deepEqual(fs.readFileSync(doc), before);
+    const gestures = recordedGestures(path.join(dir, 'session.journal'));
+    assert.deepEqual(gestures.slice(gestures.lastIndexOf('click TPSMCXEditionGenerate')), ['click TPSMCXEditionGenerate', 'cancel']);
+    assert.deepEqual(page.problems, []);
   }, { args: (dir) => ['--generate', ...record(dir)] }));
 }
 

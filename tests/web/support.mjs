@@ -243,11 +243,12 @@ export const listNode = (state) => {
   return find(state.window);
 };
 
-// A node:test test with a scratch folder, a browser and a server, all closed whatever happens.
+// A node:test test with a scratch folder, a browser and a server, all closed whatever happens. `document`
+// is copied into the folder, or is a function that writes one there and gives its path.
 export function withSession(fn, { document = example, args = [] } = {}) {
   return async (t) => {
     const folder = scratch();
-    const doc = copyInto(folder.dir, document);
+    const doc = typeof document === 'function' ? document(folder.dir) : copyInto(folder.dir, document);
     const browser = await launchBrowser();
     let server;
     try {

@@ -7,6 +7,7 @@ import { getLines } from './api.js';
 import { CellEditor } from './cell-editor.js';
 import { appendSymbolText, iconElement, iconTitle } from './icons.js';
 import { COLUMN_MIN, columnWidth, resetColumnWidth, setColumnWidth } from './layout.js';
+import { isAnnotationLine } from './lines.js';
 import { contains } from './selection.js';
 
 export const ROW_HEIGHT = 22;
@@ -346,9 +347,8 @@ export class VirtualList {
 
   drawRow(row, cells) {
     row.classList.toggle('loading', !cells);
-    // Column 2 holds the name on an annotation line and is empty on a geometry line.
     const name = cells && cells[2] ? cells[2].text : '';
-    row.classList.toggle('annotation-line', name !== '');
+    row.classList.toggle('annotation-line', isAnnotationLine(cells));
     row.replaceChildren(
       ...this.shown.map((column, position) => {
         const cell = document.createElement('div');
@@ -367,7 +367,7 @@ export class VirtualList {
             cell.title = content.text;
           }
           const geometry = cells.geometry || [];
-          if (column.index === 3 && cells[2] && cells[2].text === '' && geometry.length) {
+          if (column.index === 3 && !isAnnotationLine(cells) && geometry.length) {
             // The name says "Plane" where the document gives no alias: the id tells which one.
             cell.title = `${content.text} — ${geometry.join(', ')}`;
             cell.dataset.geometry = geometry.join(' ');

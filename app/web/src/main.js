@@ -7,15 +7,27 @@ import { currentState, getBinary, getGeometryLines, getScene, onState, openState
 import { DialogView, findNode, isInsensitive } from './dialog.js';
 import { activateGesture, clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { installSplitter } from './layout.js';
+import { isAnnotationLine } from './lines.js';
 import { contains, count, selectionOf, toggled, withRange } from './selection.js';
 import { drawEnded, drawFeedback, drawMessages, drawNotices, drawPrompt, drawStatus } from './status.js';
 import { installTestHook } from './test-hook.js';
 import { frameSelection, Viewer } from './viewer.js';
+import { lostText, SessionWork } from './work.js';
 
 const $ = (id) => document.getElementById(id);
 const VIEWER_HINT = $('viewer-hint').textContent;
 const POLL_MS = 1000;
 const REMOVE = 'TPSMCXEditionRemove';
+const ESCAPE_AGAIN_MS = 4000; // a second Escape this soon after the warning cancels the command
+
+// The tab's own storage, where the page keeps what it counted of the session's work across a reload.
+function tabStorage() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
 
 const page = {
   state: null, // the state drawn
@@ -30,6 +42,8 @@ const page = {
   sceneLoaded: false,
   firstRowAt: null, // performance.now() when the first lines were drawn
   renderWaiters: [], // resolved with the revision each time a state is drawn
+  work: new SessionWork(tabStorage(), `qelhost-work:${new URLSearchParams(window.location.search).get('token') || ''}`),
+  escapeWarning: null, // {feedback, at}: the warning the first Escape in the pick gave, while it is shown
 };
 
 // The dialog's widget tree: its window, null when the command has no dialog.
@@ -42,8 +56,9 @@ const awaitsPick = (state) =>
 const unsavedOK = (state) => Boolean(state && state.ended && state.ended.by === 'OK' && !state.ended.saved);
 const menuIsOpen = () => !$('menu-layer').hidden;
 
+// Says what a key did or what went wrong, until something else is said (null: nothing).
 function say(kind, text) {
-  page.feedback = { kind, text };
+  page.feedback = kind ? { kind, text } : null;
   drawFeedback(page.feedback);
 }
 
@@ -117,7 +132,14 @@ const handlers = {
     });
   },
   commit(text) {
-    send(editGesture(text));
+    // The name as it was, to tell a rename from a commit of the same name.
+    const view = list();
+    const editing = view && view.node ? view.node.editing : null;
+    const cells = editing ? view.cellsOf(editing.line) : null;
+    const before = cells && cells[editing.column] ? cells[editing.column].text : null;
+    send(editGesture(text)).then((state) => {
+      if (state && text !== before) page.work.renamed();
+    });
   },
   cancel() {
     send('cancel-edit');
@@ -133,7 +155,8 @@ const handlers = {
   },
   // A click on no part while the command waits for one.
   pickNothing() {
-    say('info', 'Nothing to pick there: click a part in the 3D view, or press Escape to cancel the command.');
+    const twice = lostText(page.work.stake(page.state)) ? ' twice' : '';
+    say('info', `Nothing to pick there: click a part in the 3D view, or press Escape${twice} to cancel the command.`);
   },
   // A click in 3D outside the pick: the annotations whose geometry is there are selected (Ctrl: added), as
   // the journal's own select; nothing there clears the selection.
@@ -189,13 +212,26 @@ const handlers = {
   error: showError,
 };
 
+// The line Delete opens the menu on: the focused line when the menu acts on it, else an annotation line
+// of the selection (a geometry line's menu offers no Remove, though the selection holds annotations).
+function removalLine(selection, focused) {
+  const view = list();
+  const annotation = (line) => isAnnotationLine(view.cellsOf(line));
+  const focusedChosen = !selection.length || contains(selection, focused);
+  if (focusedChosen && annotation(focused)) return focused;
+  for (const [first, last] of selection) {
+    // Only lines the page has read can be told; the first annotation line comes within a group or two.
+    for (let line = first; line <= Math.min(last, first + 512); ++line) if (annotation(line)) return line;
+  }
+  return focusedChosen ? focused : selection[0][0];
+}
+
 // Delete removes through the module's own path, as a person does with the mouse: the contextual menu on
-// the line (a selected one, so that the menu acts on the selection), then its Remove.
+// a line the menu acts on (one of the selection, so that the menu acts on the selection), then its Remove.
 function removeByMenu(focused) {
   let target = focused;
   send((state) => {
-    const selection = selectionOf(state);
-    target = selection.length && !contains(selection, focused) ? selection[0][0] : focused;
+    target = removalLine(selectionOf(state), focused);
     const anchor = list().anchorOf(target);
     dialog.menuAnchor = { line: target, ...anchor };
     return menuGesture(target);
@@ -219,18 +255,43 @@ function rename(line) {
   send((state) => (selectionOf(state).length ? activateGesture(2) : null));
 }
 
+// Escape in the pick of a part ends the command with Cancel, as the prompt says. While Cancel would lose
+// work of the session, the first Escape says what and a second, soon after, cancels: a key pressed by habit
+// to leave a mode must not throw a session's work away. A key held down confirms nothing.
+function escapeThePick(state, event) {
+  const lost = lostText(page.work.stake(state));
+  const warning = page.escapeWarning;
+  const confirmed = warning && page.feedback === warning.feedback && performance.now() - warning.at < ESCAPE_AGAIN_MS;
+  if (lost && !confirmed) {
+    if (event.repeat) return;
+    say('warning', `Press Esc again to cancel the command: ${lost} would be lost.`);
+    const shown = { feedback: page.feedback, at: performance.now() };
+    page.escapeWarning = shown;
+    // Once a second Escape no longer cancels, the warning no longer says so.
+    setTimeout(() => {
+      if (page.escapeWarning !== shown) return;
+      page.escapeWarning = null;
+      if (page.feedback === shown.feedback) say(null);
+    }, ESCAPE_AGAIN_MS);
+    return;
+  }
+  if (lost && event.repeat) return;
+  page.escapeWarning = null;
+  page.endedByEscape = true;
+  send('cancel').then((next) => {
+    if (!next) page.endedByEscape = false;
+  });
+}
+
 // Escape leaves what is open, innermost first: the menu (its own keys), the name being edited (the
 // editor's), the pick of a part (Cancel ends the command, as the prompt says), the selection.
-function escape() {
+function escape(event) {
   const state = page.state;
   if (!state || state.ended || page.offline) return;
   if (menuIsOpen()) {
     handlers.closeMenu();
   } else if (awaitsPick(state)) {
-    page.endedByEscape = true;
-    send('cancel').then((next) => {
-      if (!next) page.endedByEscape = false;
-    });
+    escapeThePick(state, event);
   } else if (selectionOf(state).length) {
     send('select').then((next) => {
       if (next) say('info', 'Escape cleared the selection.');
@@ -251,7 +312,7 @@ function selectionContext(listNode) {
   for (const [first, last] of selection) {
     for (let line = first; line <= Math.min(last, first + 200); ++line) {
       const cells = view ? view.cellsOf(line) : null;
-      if (!cells || !cells[2] || cells[2].text === '') continue;
+      if (!isAnnotationLine(cells)) continue;
       annotations += 1;
       if (cells[3] && cells[3].text !== '' && !cells[3].icon) outdated += 1;
     }
@@ -272,7 +333,7 @@ function drawPanel() {
   if (page.offline) notices.push(page.offline);
   for (const alert of state.alerts || []) notices.push({ kind: alert.kind || 'alert', text: alert.text });
   drawNotices(notices);
-  drawPrompt(pick, state.state && state.state.message, VIEWER_HINT);
+  drawPrompt(pick, state.state && state.state.message, VIEWER_HINT, pick ? lostText(page.work.stake(state)) : '');
   const listNode = listOf(state);
   const selected = listNode ? count(listNode.selection || []) : 0;
   drawStatus({
@@ -318,6 +379,7 @@ async function apply(state, how) {
     drawPanel();
     return;
   }
+  page.work.observe(previous, state, how);
   page.state = state;
   const tree = treeOf(state);
   document.title = `${(tree && tree.text) || 'Connection'} – qelhost`;
@@ -360,7 +422,7 @@ document.addEventListener('keydown', (event) => {
   if (event.target instanceof HTMLInputElement || event.defaultPrevented) return;
   if (event.key === 'Escape') {
     event.preventDefault();
-    escape();
+    escape(event);
   }
 });
 installSplitter($('splitter'), $('panel'), $('app'));

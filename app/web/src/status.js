@@ -22,13 +22,22 @@ export function drawNotices(notices) {
   box.hidden = notices.length === 0;
 }
 
-// The prompt of the pick in 3D, and the 3D view marked for it.
-export function drawPrompt(awaitsPick, message, idleHint) {
+// The prompt of the pick in 3D, and the 3D view marked for it. lost: what Cancel would lose, in words ('' for
+// nothing), when Escape must then be pressed twice.
+export function drawPrompt(awaitsPick, message, idleHint, lost = '') {
   $('prompt').hidden = !awaitsPick;
   $('viewer').classList.toggle('awaiting-pick', awaitsPick);
   const prompt = message || 'Pick a part in the 3D view';
   $('prompt-text').textContent = prompt;
-  $('viewer-hint').textContent = awaitsPick ? `${prompt}: click it here (Esc cancels the command)` : idleHint;
+  const esc = document.createElement('kbd');
+  esc.textContent = 'Esc';
+  $('prompt-hint').replaceChildren(
+    'Click the part in the 3D view. ',
+    esc,
+    lost ? ` twice or Cancel ends the command without saving: ${lost} would be lost.` : ' or Cancel ends the command without saving.',
+  );
+  const cancels = lost ? 'Esc twice cancels the command' : 'Esc cancels the command';
+  $('viewer-hint').textContent = awaitsPick ? `${prompt}: click it here (${cancels})` : idleHint;
 }
 
 // facts: {message, lines, selected, unit, removals: {count, names}}
@@ -48,12 +57,12 @@ export function drawStatus(facts) {
   removals.title = count ? facts.removals.names.join('\n') + (facts.removals.names.length < count ? '\n…' : '') : '';
 }
 
-// feedback: {kind: 'error' | 'info', text} or null.
+// feedback: {kind: 'error' | 'warning' | 'info', text} or null.
 export function drawFeedback(feedback) {
   const box = $('feedback');
   box.hidden = !feedback;
   box.className = feedback ? `feedback-${feedback.kind}` : '';
-  box.setAttribute('role', feedback && feedback.kind === 'error' ? 'alert' : 'status');
+  box.setAttribute('role', feedback && feedback.kind !== 'info' ? 'alert' : 'status');
   $('feedback-text').textContent = feedback ? feedback.text : '';
 }
 

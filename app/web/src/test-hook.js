@@ -1,11 +1,39 @@
 // What the tests read of the page, as `window.qelTest`: the state and the revision drawn, the lines shown,
 // the focused line, what the 3D view lit and says, where a part can be clicked, when the first row was
-// drawn; and what they do: wait for the page to be idle, poll, stop polling, drive the 3D view's camera.
+// drawn, what changed between two frames; and what they do: wait for the page to be idle, poll, stop
+// polling, drive the 3D view's camera.
 
 import { pollState, requestsPending, settled } from './api.js';
 
+// The pixels of a frame of the 3D view drawn now, read before it is shown.
+function readFrame(viewer) {
+  viewer.render();
+  const gl = viewer.renderer.getContext();
+  const data = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+  gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, data);
+  return data;
+}
+
+// The pixels that differ between two frames, and their mean colour in each: what a change drew.
+function frameDifference(before, after) {
+  const sums = { before: [0, 0, 0], after: [0, 0, 0] };
+  let count = 0;
+  for (let i = 0; i < Math.min(before.length, after.length); i += 4) {
+    const moved = Math.abs(before[i] - after[i]) + Math.abs(before[i + 1] - after[i + 1]) + Math.abs(before[i + 2] - after[i + 2]);
+    if (moved < 24) continue;
+    count += 1;
+    for (let c = 0; c < 3; ++c) {
+      sums.before[c] += before[i + c];
+      sums.after[c] += after[i + c];
+    }
+  }
+  const mean = (sum) => sum.map((value) => (count ? Math.round(value / count) : 0));
+  return { count, before: mean(sums.before), after: mean(sums.after) };
+}
+
 // page: the page's own facts; dialog: its DialogView; viewer(): its 3D view, null until made.
 export function installTestHook({ page, dialog, viewer: current, setPolling }) {
+  let keptFrame = null;
   window.qelTest = {
     get revision() {
       return page.state ? page.state.revision : null;
@@ -33,6 +61,11 @@ export function installTestHook({ page, dialog, viewer: current, setPolling }) {
     litPixels: () => current().litPixels(),
     litOnScreen: () => current().litOnScreen(),
     pixelAt: (x, y) => current().pixelAt(x, y),
+    // Keeps a frame drawn now; then what a frame drawn now changed from it.
+    keepFrame: () => {
+      keptFrame = readFrame(current());
+    },
+    frameChange: () => frameDifference(keptFrame, readFrame(current())),
     viewerContext: () => current().contextFacts(),
     viewerWords: () => ({
       lit: current().litLine.hidden ? '' : current().litLine.textContent,

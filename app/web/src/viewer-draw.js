@@ -1,31 +1,89 @@
-// What both forms of the 3D view draw with: the colours, labels, round points of a fixed size on the
-// screen, lines of a width in pixels, and the disposal of what a scene made.
+// What both forms of the 3D view draw with: the colours of the light and the dark scheme, labels, round
+// points of a fixed size on the screen, lines of a width in pixels, and the disposal of what a scene made.
 
 import * as THREE from 'three';
 import { LineMaterial } from 'three/addons/lines/LineMaterial.js';
 import { LineSegments2 } from 'three/addons/lines/LineSegments2.js';
 import { LineSegmentsGeometry } from 'three/addons/lines/LineSegmentsGeometry.js';
 
-export const COLORS = {
-  background: 0xe9edf2,
-  part: 0xb9c1cc,
-  geometry: 0x8fb0d6,
-  geometryLine: 0x2f64a8,
+// The colours that mark: lit in orange, hovered in cyan, the same in both schemes, far in hue from the
+// neutrals and the geometry's blue of either.
+const MARKS = {
   lit: 0xff7a1a,
   litEmissive: 0x7a2e00,
   litRim: 0x7a2e00,
   hover: 0x19b5c8,
-  placeholderBody: 0xc9d1dc,
 };
 
-export function labelSprite(text, { size = 0.42, color = '#1f2933', background = 'rgba(255,255,255,0.85)' } = {}) {
-  const canvas = document.createElement('canvas');
+// The neutrals of each scheme: the background, the parts and their edges, the geometry's blue, the
+// placeholders' slabs and the labels. The dark ones keep the parts apart from the background, the blue's
+// edges and points light enough to read on them, and the parts' edges light while the parts are
+// translucent (what is lit shows through them), where dark edges would be lost on the dark background.
+export const PALETTES = {
+  light: {
+    ...MARKS,
+    background: 0xe9edf2,
+    part: 0xb9c1cc,
+    feature: 0x3d4654,
+    featureThrough: 0x3d4654, // while the parts are translucent
+    geometry: 0x8fb0d6,
+    geometryLine: 0x2f64a8,
+    pointRim: 0xffffff,
+    placeholderBody: 0xc9d1dc,
+    slabEdge: 0x7b8794,
+    label: { color: '#1f2933', background: 'rgba(255,255,255,0.85)' },
+    partLabel: { color: '#ffffff', background: 'rgba(52,64,84,0.9)' },
+  },
+  dark: {
+    ...MARKS,
+    background: 0x1e252d,
+    part: 0x6c7683,
+    feature: 0x171c22,
+    featureThrough: 0x8c97a4,
+    geometry: 0x5f86b8,
+    geometryLine: 0x7fb0f5,
+    pointRim: 0x10151a,
+    placeholderBody: 0x4a5563,
+    slabEdge: 0x9aa5b1,
+    label: { color: '#e4e7eb', background: 'rgba(40,49,59,0.88)' },
+    partLabel: { color: '#1f2933', background: 'rgba(203,210,217,0.92)' },
+  },
+};
+
+// The colours a scene is made with; the view then gives it those of its scheme (setPalette).
+export const COLORS = PALETTES.light;
+
+// The palette of the system's scheme now.
+export function schemePalette() {
+  const dark = typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
+  return dark ? PALETTES.dark : PALETTES.light;
+}
+
+// A label facing the camera, drawn over everything; `paintLabel` draws it again in other colours.
+export function labelSprite(text, { size = 0.42, color = COLORS.label.color, background = COLORS.label.background } = {}) {
+  const texture = new THREE.CanvasTexture(document.createElement('canvas'));
+  texture.colorSpace = THREE.SRGBColorSpace;
+  const material = new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true });
+  const sprite = new THREE.Sprite(material);
+  sprite.renderOrder = 10;
+  sprite.userData.label = text;
+  sprite.userData.labelSize = size;
+  sprite.raycast = () => {};
+  paintLabel(sprite, { color, background });
+  return sprite;
+}
+
+export function paintLabel(sprite, { color, background }) {
+  const text = sprite.userData.label;
+  const texture = sprite.material.map;
+  const canvas = texture.image;
   const context = canvas.getContext('2d');
   const font = '500 40px system-ui, sans-serif';
   context.font = font;
   const width = Math.ceil(context.measureText(text).width) + 28;
   canvas.width = width;
   canvas.height = 60;
+  context.clearRect(0, 0, width, 60);
   context.font = font;
   context.fillStyle = background;
   context.beginPath();
@@ -34,15 +92,9 @@ export function labelSprite(text, { size = 0.42, color = '#1f2933', background =
   context.fillStyle = color;
   context.textBaseline = 'middle';
   context.fillText(text, 14, 31);
-  const texture = new THREE.CanvasTexture(canvas);
-  texture.colorSpace = THREE.SRGBColorSpace;
-  const material = new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true });
-  const sprite = new THREE.Sprite(material);
+  texture.needsUpdate = true;
+  const size = sprite.userData.labelSize;
   sprite.scale.set((size * width) / 60, size, 1);
-  sprite.renderOrder = 10;
-  sprite.userData.label = text;
-  sprite.raycast = () => {};
-  return sprite;
 }
 
 export function disposeTree(object) {

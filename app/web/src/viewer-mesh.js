@@ -31,6 +31,7 @@ export class MeshScene {
     this.partMeshes = new Map(); // part id -> meshes
     this.pickables = []; // meshes a ray may hit: faces and parts
     this.lit = new Set();
+    this.palette = COLORS;
 
     // The feature edges lie at the facets' own depth: the part is pushed back a little, and the geometry
     // faces, which lie on the part's own triangles, less, so that faces win over the part and edges over
@@ -65,11 +66,11 @@ export class MeshScene {
       // translucent part it must show all the same.
       side: THREE.DoubleSide,
     });
-    this.featureMaterial = new THREE.LineBasicMaterial({ color: 0x3d4654 });
+    this.featureMaterial = new THREE.LineBasicMaterial({ color: COLORS.feature });
     this.edgeMaterial = lineMaterial({ color: COLORS.geometryLine, width: EDGE_WIDTH });
     // Lit lines and points show through whatever is in front, as lit faces show through the parts.
     this.litEdgeMaterial = lineMaterial({ color: COLORS.lit, width: LIT_EDGE_WIDTH, over: true });
-    this.pointMaterial = pointMaterial({ color: COLORS.geometryLine, rim: 0xffffff, size: POINT_SIZE });
+    this.pointMaterial = pointMaterial({ color: COLORS.geometryLine, rim: COLORS.pointRim, size: POINT_SIZE });
     this.litPointMaterial = pointMaterial({ color: COLORS.lit, rim: COLORS.litRim, size: LIT_POINT_SIZE, depthTest: false });
     this.hoverMaterial = new THREE.MeshBasicMaterial({
       color: COLORS.hover,
@@ -197,6 +198,17 @@ export class MeshScene {
     return this.faces.has(id) || this.edges.has(id) || this.vertices.has(id);
   }
 
+  // Draws the neutrals and the geometry's blue in the colours of a scheme (viewer-draw.js's PALETTES).
+  setPalette(palette) {
+    this.palette = palette;
+    this.partMaterial.color.set(palette.part);
+    this.faceMaterial.color.set(palette.geometry);
+    this.featureMaterial.color.set(this.lit.size ? palette.featureThrough : palette.feature);
+    this.edgeMaterial.color.set(palette.geometryLine);
+    this.pointMaterial.uniforms.color.value.set(palette.geometryLine);
+    this.pointMaterial.uniforms.rim.value.set(palette.pointRim);
+  }
+
   kindOf(id) {
     if (this.faces.has(id)) return 'face';
     if (this.edges.has(id)) return 'edge';
@@ -234,6 +246,7 @@ export class MeshScene {
       material.depthWrite = !xray;
       material.needsUpdate = true;
     }
+    this.featureMaterial.color.set(xray ? this.palette.featureThrough : this.palette.feature);
     this.edgeMaterial.opacity = xray ? 0.45 : 1;
     this.edgeMaterial.transparent = xray;
     this.pointMaterial.uniforms.opacity.value = xray ? 0.5 : 1;

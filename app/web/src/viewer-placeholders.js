@@ -6,7 +6,7 @@
 
 import * as THREE from 'three';
 
-import { COLORS, disposeTree, labelSprite, pointMaterial } from './viewer-draw.js';
+import { COLORS, disposeTree, labelSprite, paintLabel, pointMaterial } from './viewer-draw.js';
 
 const LABEL_LIMIT = 300; // geometry elements labelled all at once; above, only the lit ones are
 const LIT_LABEL_LIMIT = 50;
@@ -109,8 +109,11 @@ export class PlaceholderScene {
     this.index = new Map(); // geometry id -> element
     this.tiles = []; // {start, end, sphere}
     this.parts = []; // {id, x0, columns, rows, first: element of each cell or -1, slab}
+    this.palette = COLORS;
     this.bodyMaterial = new THREE.MeshLambertMaterial({ color: COLORS.placeholderBody, transparent: true, opacity: 0.85 });
-    this.slabEdgeMaterial = new THREE.LineBasicMaterial({ color: 0x7b8794 });
+    this.slabEdgeMaterial = new THREE.LineBasicMaterial({ color: COLORS.slabEdge });
+    this.labels = []; // the geometry's labels, drawn again in another scheme's colours
+    this.partLabels = [];
     this.slabs = [];
     let x = 0;
     for (const [partId, elements] of byPart) {
@@ -151,9 +154,10 @@ export class PlaceholderScene {
       this.root.add(this.slab(partId, x, width, depth));
       if (this.labelled) {
         for (const geometry of elements) {
-          const label = labelSprite(geometry.alias || geometry.id, { size: 0.36 });
+          const label = labelSprite(geometry.alias || geometry.id, { size: 0.36, ...COLORS.label });
           label.position.copy(this.at(this.index.get(geometry.id))).add(new THREE.Vector3(0, 1.05, 0));
           this.root.add(label);
+          this.labels.push(label);
         }
       }
       x += width + SPACING;
@@ -162,7 +166,8 @@ export class PlaceholderScene {
     // The dots: every element, drawn for the tiles too small to show shapes (an index of them).
     const count = this.ids.length;
     this.colors = new Float32Array(3 * count);
-    const tint = new THREE.Color(COLORS.geometry);
+    this.tint = new THREE.Color(COLORS.geometry);
+    const tint = this.tint;
     for (let e = 0; e < count; ++e) tint.toArray(this.colors, 3 * e);
     const dots = new THREE.BufferGeometry();
     dots.setAttribute('position', new THREE.BufferAttribute(this.position, 3));
@@ -205,7 +210,7 @@ export class PlaceholderScene {
     // A shell a little larger than the shape, drawn from inside: a rim around it that leaves its colour be.
     this.hoverMaterial = new THREE.MeshBasicMaterial({ color: COLORS.hover, side: THREE.BackSide, depthWrite: false });
     this.slabHoverMaterial = new THREE.MeshBasicMaterial({ color: COLORS.hover, transparent: true, opacity: 0.35, depthWrite: false });
-    this.hoverPointMaterial = pointMaterial({ color: COLORS.hover, rim: 0xffffff, size: 14, depthTest: false });
+    this.hoverPointMaterial = pointMaterial({ color: COLORS.hover, rim: COLORS.pointRim, size: 14, depthTest: false });
     this.hover = new THREE.Group();
     this.root.add(this.hover);
     this.materials = [this.dotMaterial, this.markerMaterial, this.hoverPointMaterial];
@@ -232,9 +237,10 @@ export class PlaceholderScene {
     edges.raycast = () => {};
     group.add(edges);
     if (partId) {
-      const label = labelSprite(partId, { size: 0.55, color: '#ffffff', background: 'rgba(52,64,84,0.9)' });
+      const label = labelSprite(partId, { size: 0.55, ...COLORS.partLabel });
       label.position.set(0, 0.3, depth / 2 + 0.6);
       group.add(label);
+      this.partLabels.push(label);
     }
     this.slabs.push(body);
     return group;
@@ -246,6 +252,22 @@ export class PlaceholderScene {
 
   kindOf(id) {
     return this.index.has(id) ? 'placeholder' : null;
+  }
+
+  // Draws the neutrals, the placeholders' blue and the labels in the colours of a scheme (viewer-draw.js's
+  // PALETTES); the lit keep their orange.
+  setPalette(palette) {
+    this.palette = palette;
+    this.bodyMaterial.color.set(palette.placeholderBody);
+    this.slabEdgeMaterial.color.set(palette.slabEdge);
+    this.hoverPointMaterial.uniforms.rim.value.set(palette.pointRim);
+    this.tint.set(palette.geometry);
+    for (let e = 0; e < this.ids.length; ++e) if (!this.lit.has(this.ids[e])) this.tint.toArray(this.colors, 3 * e);
+    this.colorAttribute.needsUpdate = true;
+    // The shapes drawn take their elements' colours again.
+    this.rebuild();
+    for (const label of [...this.labels, ...this.litLabels.values()]) paintLabel(label, palette.label);
+    for (const label of this.partLabels) paintLabel(label, palette.partLabel);
   }
 
   kindsOf(id) {
@@ -320,7 +342,7 @@ export class PlaceholderScene {
   setLit(ids) {
     const next = new Set([...ids].filter((id) => this.index.has(id)));
     const lit = new THREE.Color(COLORS.lit);
-    const tint = new THREE.Color(COLORS.geometry);
+    const tint = this.tint;
     for (const id of new Set([...this.lit, ...next])) {
       const on = next.has(id);
       if (on === this.lit.has(id)) continue;
@@ -355,7 +377,7 @@ export class PlaceholderScene {
       return;
     }
     if (label || this.litLabels.size >= LIT_LABEL_LIMIT) return;
-    const sprite = labelSprite(id, { size: 0.36 });
+    const sprite = labelSprite(id, { size: 0.36, ...this.palette.label });
     sprite.position.copy(this.at(e)).add(new THREE.Vector3(0, 1.05, 0));
     this.root.add(sprite);
     this.litLabels.set(id, sprite);

@@ -3,12 +3,12 @@
 // placeholder per geometry element grouped by part. The geometry whose id the highlight set ends in is
 // lit, and the view says so in words. A click selects the annotations whose geometry is under the pointer
 // (picks a part while the command waits for one); the view frames the whole model or what is lit. It
-// draws only when something changed.
+// follows the system's light or dark scheme, live, and draws only when something changed.
 
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
-import { COLORS, setViewport } from './viewer-draw.js';
+import { schemePalette, setViewport } from './viewer-draw.js';
 import { MeshScene } from './viewer-mesh.js';
 import { PlaceholderScene } from './viewer-placeholders.js';
 import { drawnKind, hoverText, litSummary } from './viewer-words.js';
@@ -54,8 +54,9 @@ export class Viewer {
     this.frameRequested = false;
     this.frames = 0; // frames drawn
 
+    this.palette = schemePalette();
     this.scene = new THREE.Scene();
-    this.scene.background = new THREE.Color(COLORS.background);
+    this.scene.background = new THREE.Color(this.palette.background);
     this.scene.add(new THREE.HemisphereLight(0xffffff, 0x8a8f99, 1.6));
     this.sun = new THREE.DirectionalLight(0xffffff, 1.6);
     this.scene.add(this.sun);
@@ -90,6 +91,9 @@ export class Viewer {
       this.listenForPointer(canvas);
     }
     document.addEventListener('keydown', (event) => this.onKey(event));
+    if (typeof window.matchMedia === 'function') {
+      window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.followScheme());
+    }
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
   }
@@ -139,6 +143,14 @@ export class Viewer {
       this.renderer.setSize(width, height, false);
       if (this.content) setViewport(this.content.materials, width, height, this.renderer.getPixelRatio());
     }
+    this.requestFrame();
+  }
+
+  // The colours of the system's scheme, as it is now.
+  followScheme() {
+    this.palette = schemePalette();
+    this.scene.background.set(this.palette.background);
+    if (this.content) this.content.setPalette(this.palette);
     this.requestFrame();
   }
 
@@ -257,6 +269,7 @@ export class Viewer {
       }
     }
     this.content = content || new PlaceholderScene(scene);
+    this.content.setPalette(this.palette);
     this.mode = this.content.mode;
     this.scene.add(this.content.root);
     this.modelBox = new THREE.Box3().setFromObject(this.content.root);
