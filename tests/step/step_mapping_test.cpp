@@ -324,10 +324,6 @@ TEST(JointTypeTest, AFeatureOfMixedKindsIsComplex) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // An item's name in the report is the file's string decoded, whether OpenCASCADE's typed reader read the
 // record or the importer read it from the file (a complex instance the reader has no class for): a doubled
 // apostrophe one, an escaped character its UTF-8. CTC-01's #57 as a simple flatness tolerance, then as a
