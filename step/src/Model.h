@@ -49,9 +49,13 @@ struct Model {
 
  private:
   mutable std::unordered_map<int, int> index_;  // entity number -> the model's index, filled when first asked
-  // The transfer's shapes (orientation aside) -> the number of the first entity made into each, filled
-  // when first asked.
-  mutable std::optional<NCollection_DataMap<TopoDS_Shape, int, TopTools_ShapeMapHasher>> shapes_;
+  // The first entity in the transfer's order made into a shape in each orientation (by
+  // TopAbs_Orientation; -1 when none).
+  struct Makers {
+    int byOrientation[4] = {-1, -1, -1, -1};
+  };
+  // The transfer's shapes (orientation aside) -> who made them, filled when first asked.
+  mutable std::optional<NCollection_DataMap<TopoDS_Shape, Makers, TopTools_ShapeMapHasher>> shapes_;
 };
 
 // Reads and transfers the file; throws StepError.

@@ -43,16 +43,23 @@ Model::~Model() {
 int Model::EntityOf(const TopoDS_Shape& shape) const {
   if (shape.IsNull()) return 0;
   // One walk over the transfer's results for every shape asked for, where the reader's own lookup walks
-  // them once per shape; the first entity in the transfer's order wins, as it does there.
+  // them once per shape. That lookup gives the first entity in the transfer's order made into the shape as
+  // it is, orientation and all; only when none was does it look further (a shape made in another
+  // orientation or place), which is left to it.
   if (!shapes_) {
     shapes_.emplace();
     const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
     for (int i = 1; i <= process->NbMapped(); ++i) {
       const TopoDS_Shape result = TransferBRep::ShapeResult(process->MapItem(i));
-      if (!result.IsNull() && !shapes_->IsBound(result)) shapes_->Bind(result, Number(process->Mapped(i)));
+      if (result.IsNull()) continue;
+      Makers* makers = shapes_->ChangeSeek(result);
+      if (!makers) makers = shapes_->Bound(result, Makers());
+      if (int& first = makers->byOrientation[result.Orientation()]; first < 0)
+        first = Number(process->Mapped(i));
     }
   }
-  if (const int* number = shapes_->Seek(shape)) return *number;
+  if (const Makers* makers = shapes_->Seek(shape); makers && makers->byOrientation[shape.Orientation()] >= 0)
+    return makers->byOrientation[shape.Orientation()];
   const Handle(Standard_Transient) entity = session->TransferReader()->EntityFromShapeResult(shape, 1);
   return entity.IsNull() ? 0 : Number(entity);
 }
