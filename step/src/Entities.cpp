@@ -2,9 +2,6 @@
 #include "Entities.h"
 
 #include <Interface_EntityIterator.hxx>
-// StepFile_Read.hxx uses these without including them.
-#include <Interface_UndefinedContent.hxx>
-#include <Standard_CString.hxx>
 #include <StepAP242_GeometricItemSpecificUsage.hxx>
 #include <StepAP242_ItemIdentifiedRepresentationUsage.hxx>
 #include <StepBasic_ConversionBasedUnit.hxx>
@@ -12,11 +9,10 @@
 #include <StepBasic_MeasureWithUnit.hxx>
 #include <StepBasic_NamedUnit.hxx>
 #include <StepBasic_SiUnit.hxx>
-#include <StepData_Protocol.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepData_UndefinedEntity.hxx>
 #include <StepDimTol_Datum.hxx>
 #include <StepDimTol_DatumTarget.hxx>
-#include <StepFile_Read.hxx>
 #include <StepRepr_MeasureRepresentationItem.hxx>
 #include <StepRepr_ReprItemAndMeasureWithUnit.hxx>
 #include <StepRepr_ReprItemAndMeasureWithUnitAndQRI.hxx>
@@ -33,7 +29,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+
+#include "StepStrings.h"
 
 namespace qelstep::detail {
 
@@ -48,76 +45,83 @@ void AddUnique(std::vector<TopoDS_Shape>& shapes, const TopoDS_Shape& shape) {
   shapes.push_back(shape);
 }
 
-// ---- Records of undefined instances ----------------------------------------------------------------------
+// ---- Records as the file writes them ------------------------------------------------------------------
 
-int Record::Count() const {
-  return part->UndefinedContent()->NbParams();
+const Parameter* Record::At(int n) const {
+  return n < 1 || n > Count() ? nullptr : &member_.parameters[static_cast<std::size_t>(n - 1)];
 }
 
 Handle(Standard_Transient) Record::Entity(int n) const {
-  const Handle(Interface_UndefinedContent) content = part->UndefinedContent();
-  if (n < 1 || n > content->NbParams() || !content->IsParamEntity(n)) return {};
-  return content->ParamEntity(n);
+  const Parameter* parameter = At(n);
+  if (!parameter || parameter->kind != Parameter::Kind::Reference) return {};
+  return model_->Entity(parameter->number);
 }
 
 namespace {
-// The entities of a parameter: itself, or those of a list, a list of lists or a typed list
-// ("SET_REPRESENTATION_ITEM((#1,#2))"), flattened.
-void Flatten(const Handle(Standard_Transient) & entity, std::vector<Handle(Standard_Transient)>& entities) {
-  const auto list = Handle(StepData_UndefinedEntity)::DownCast(entity);
-  if (list.IsNull() || !list->IsSub()) {
-    if (!entity.IsNull()) entities.push_back(entity);
-    return;
-  }
-  const Handle(Interface_UndefinedContent) content = list->UndefinedContent();
-  for (int i = 1; i <= content->NbParams(); ++i)
-    if (content->IsParamEntity(i)) Flatten(content->ParamEntity(i), entities);
+void Flatten(const Parameter& parameter, std::vector<int>& numbers) {
+  if (parameter.kind == Parameter::Kind::Reference) numbers.push_back(parameter.number);
+  if (parameter.kind == Parameter::Kind::List || parameter.kind == Parameter::Kind::Typed)
+    for (const Parameter& item : parameter.items) Flatten(item, numbers);
 }
 }  // namespace
 
 std::vector<Handle(Standard_Transient)> Record::Entities(int n) const {
   std::vector<Handle(Standard_Transient)> entities;
-  Flatten(Entity(n), entities);
+  const Parameter* parameter = At(n);
+  if (!parameter) return entities;
+  std::vector<int> numbers;
+  Flatten(*parameter, numbers);
+  for (int number : numbers)
+    if (Handle(Standard_Transient) entity = model_->Entity(number); !entity.IsNull())
+      entities.push_back(std::move(entity));
   return entities;
 }
 
-std::string Record::Text(int n) const {
-  const Handle(Interface_UndefinedContent) content = part->UndefinedContent();
-  if (n < 1 || n > content->NbParams() || content->IsParamEntity(n)) return {};
-  std::string text = detail::Text(content->ParamValue(n));
-  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '.') && text.back() == text.front())
-    text = text.substr(1, text.size() - 2);
-  return text;
+std::string Record::TextOf(const Parameter& parameter) const {
+  const std::string_view text =
+      model_->records->Text().substr(parameter.begin, parameter.end - parameter.begin);
+  if (parameter.kind == Parameter::Kind::String) return DecodeStepString(text);
+  if (parameter.kind != Parameter::Kind::Other) return {};
+  if (text.size() >= 2 && text.front() == '.' && text.back() == '.')
+    return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
 }
 
-std::optional<Record> Entities::RecordOf(const Handle(Standard_Transient) & entity, const std::string& type) {
-  for (auto part = Handle(StepData_UndefinedEntity)::DownCast(entity); !part.IsNull(); part = part->Next())
-    if (type == part->StepType()) return Record{part};
+std::string Record::Text(int n) const {
+  const Parameter* parameter = At(n);
+  return parameter ? TextOf(*parameter) : std::string();
+}
+
+std::vector<std::string> Record::Texts(int n) const {
+  std::vector<std::string> texts;
+  const Parameter* parameter = At(n);
+  if (!parameter || parameter->kind != Parameter::Kind::List) return texts;
+  for (const Parameter& item : parameter->items) texts.push_back(TextOf(item));
+  return texts;
+}
+
+const FileRecord* Entities::FileRecordOf(const Handle(Standard_Transient) & entity) const {
+  return entity.IsNull() ? nullptr : model.records->Find(Number(entity));
+}
+
+std::optional<Record> Entities::RecordOf(const Handle(Standard_Transient) & entity,
+                                         std::string_view type) const {
+  const FileRecord* record = FileRecordOf(entity);
+  if (!record || !model.records->HasType(*record, type)) return std::nullopt;
+  std::vector<Member> members = model.records->Members(*record);
+  for (Member& member : members)
+    if (member.type == type) return Record(model, std::move(member));
   return std::nullopt;
 }
 
-std::vector<std::string> Entities::RecordTypes(const Handle(Standard_Transient) & entity) {
-  std::vector<std::string> types;
-  for (auto part = Handle(StepData_UndefinedEntity)::DownCast(entity); !part.IsNull(); part = part->Next())
-    types.emplace_back(part->StepType());
-  return types;
+std::span<const std::string_view> Entities::RecordTypes(const Handle(Standard_Transient) & entity) const {
+  const FileRecord* record = FileRecordOf(entity);
+  if (!record) return {};
+  return model.records->Types(*record);
 }
 
-std::optional<Record> Entities::RawRecord(int number, const std::string& type) const {
-  if (raw_.IsNull()) {
-    raw_ = new StepData_StepModel;
-    std::istringstream stream(model.bytes);
-    // A protocol that knows no entity type: every instance is kept with all its parameters.
-    if (StepFile_Read(model.path.c_str(), &stream, raw_, new StepData_Protocol) != 0) return std::nullopt;
-    for (int i = 1; i <= raw_->NbEntities(); ++i) rawIndex_.emplace(raw_->IdentLabel(raw_->Value(i)), i);
-  }
-  const auto it = rawIndex_.find(number);
-  if (it == rawIndex_.end()) return std::nullopt;
-  return RecordOf(raw_->Value(it->second), type);
-}
-
-Handle(Standard_Transient) Entities::Typed(const Handle(Standard_Transient) & raw) const {
-  return raw.IsNull() || raw_.IsNull() ? Handle(Standard_Transient)() : model.Entity(raw_->IdentLabel(raw));
+bool Entities::IsUndefined(const Handle(Standard_Transient) & entity) {
+  return !entity.IsNull() && entity->IsKind(STANDARD_TYPE(StepData_UndefinedEntity));
 }
 
 // ---- The graph -----------------------------------------------------------------------------------------
@@ -282,8 +286,8 @@ void Entities::AddShapes(const Handle(Standard_Transient) & aspect, std::vector<
       const char* type = usage->IsKind(STANDARD_TYPE(StepAP242_GeometricItemSpecificUsage))
                              ? "GEOMETRIC_ITEM_SPECIFIC_USAGE"
                              : "ITEM_IDENTIFIED_REPRESENTATION_USAGE";
-      if (const std::optional<Record> record = RawRecord(Number(usage), type))
-        for (const Handle(Standard_Transient) & item : record->Entities(5)) items.push_back(Typed(item));
+      if (const std::optional<Record> record = RecordOf(usage, type))
+        for (const Handle(Standard_Transient) & item : record->Entities(5)) items.push_back(item);
     }
     for (const Handle(Standard_Transient) & item : items) AddUnique(shapes, model.ShapeOf(Number(item)));
   }

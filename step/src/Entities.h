@@ -1,16 +1,17 @@
 // The PMI entities of a model as OpenCASCADE's reader parsed them: who refers to an entity, measures with
-// their own units, the shapes a shape aspect stands for, and the records of complex instances the reader
-// has no class for (kept as undefined entities, whose parameters are read here).
+// their own units, the shapes a shape aspect stands for, and an entity's record as the file writes it (for
+// the complex instances the reader has no class for, and the references its typed reader drops), read from
+// the records the file was split into before OpenCASCADE read it.
 #pragma once
 
 #include <Interface_Graph.hxx>
-#include <StepData_UndefinedEntity.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "Model.h"
@@ -26,13 +27,30 @@ struct Measure {
   int decimals = -1;  // the digits after the point the file asks for ("NR2 1.3"), -1 when it does not
 };
 
-// One record of a complex instance the reader keeps as an undefined entity.
-struct Record {
-  Handle(StepData_UndefinedEntity) part;
-  int Count() const;
-  Handle(Standard_Transient) Entity(int n) const;  // the n-th parameter (1-based) when it is an entity
-  std::vector<Handle(Standard_Transient)> Entities(int n) const;  // a list parameter, or one entity
-  std::string Text(int n) const;                                  // a string or enumeration, unquoted
+// One entity of a record of the file (the record itself, or one part of a complex instance), its
+// parameters as written; the references it makes are the entities OpenCASCADE read for them.
+class Record {
+ public:
+  Record(const Model& model, Member member) : model_(&model), member_(std::move(member)) {}
+
+  int Count() const { return static_cast<int>(member_.parameters.size()); }
+  // Parameter n (1-based) when it is a reference.
+  Handle(Standard_Transient) Entity(int n) const;
+  // The references of parameter n: itself, or those of a list, a list of lists or a typed list
+  // ("SET_REPRESENTATION_ITEM((#1,#2))"), flattened.
+  std::vector<Handle(Standard_Transient)> Entities(int n) const;
+  // Parameter n when it is a string (decoded) or an enumeration (without its dots); "" for a reference or
+  // a list.
+  std::string Text(int n) const;
+  // The strings and enumerations of a list parameter n, as Text reads them.
+  std::vector<std::string> Texts(int n) const;
+
+ private:
+  const Parameter* At(int n) const;
+  std::string TextOf(const Parameter& parameter) const;
+
+  const Model* model_;
+  Member member_;
 };
 
 class Entities {
@@ -67,25 +85,21 @@ class Entities {
   // and targets left out.
   std::vector<Handle(Standard_Transient)> Components(const Handle(Standard_Transient) & aspect) const;
 
-  // The record `type` of an undefined (complex or simple) instance; empty when it has none.
-  static std::optional<Record> RecordOf(const Handle(Standard_Transient) & entity, const std::string& type);
-  // The record types of an undefined instance, empty for a typed one.
-  static std::vector<std::string> RecordTypes(const Handle(Standard_Transient) & entity);
-
-  // The record `type` of instance `number` as OpenCASCADE's parser reads it without the schema: for the
-  // few references its typed reader drops (a tolerance's magnitude given as a measure representation
-  // item, a set of items of an item identified representation usage). The file is parsed again so the
-  // first time it is asked. Entities of the record are mapped back to the typed model's.
-  std::optional<Record> RawRecord(int number, const std::string& type) const;
-  // The typed model's entity of an entity of the raw one.
-  Handle(Standard_Transient) Typed(const Handle(Standard_Transient) & raw) const;
+  // The part `type` of the entity's record in the file (the record itself when it is of that type);
+  // empty when it has none.
+  std::optional<Record> RecordOf(const Handle(Standard_Transient) & entity, std::string_view type) const;
+  // The types of the entity's record in the file, in their order (several for a complex instance).
+  std::span<const std::string_view> RecordTypes(const Handle(Standard_Transient) & entity) const;
+  // Whether OpenCASCADE's reader kept the entity as an undefined one: a complex instance it has no class
+  // for, whose record says what it is.
+  static bool IsUndefined(const Handle(Standard_Transient) & entity);
 
  private:
   void AddShapes(const Handle(Standard_Transient) & aspect, std::vector<TopoDS_Shape>& shapes,
                  std::set<const Standard_Transient*>& seen) const;
+  const FileRecord* FileRecordOf(const Handle(Standard_Transient) & entity) const;
+
   const Interface_Graph& graph_;
-  mutable Handle(StepData_StepModel) raw_;
-  mutable std::unordered_map<int, int> rawIndex_;  // entity number -> the raw model's index
 };
 
 void AddUnique(std::vector<TopoDS_Shape>& shapes, const TopoDS_Shape& shape);

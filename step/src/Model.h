@@ -1,9 +1,11 @@
 // A STEP file read with OpenCASCADE's XDE, and the PMI items found in it.
 #pragma once
 
+#include <NCollection_DataMap.hxx>
 #include <StepData_StepModel.hxx>
 #include <TDF_Label.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XSControl_WorkSession.hxx>
 
@@ -47,6 +49,13 @@ struct Model {
 
  private:
   mutable std::unordered_map<int, int> index_;  // entity number -> the model's index, filled when first asked
+  // The first entity in the transfer's order made into a shape in each orientation (by
+  // TopAbs_Orientation; -1 when none).
+  struct Makers {
+    int byOrientation[4] = {-1, -1, -1, -1};
+  };
+  // The transfer's shapes (orientation aside) -> who made them, filled when first asked.
+  mutable std::optional<NCollection_DataMap<TopoDS_Shape, Makers, TopTools_ShapeMapHasher>> shapes_;
 };
 
 // Reads and transfers the file; throws StepError.
@@ -56,10 +65,10 @@ enum class ItemClass { Dimension, Tolerance, Datum, Target, ReferenceFrame, Text
 
 struct Item {
   ItemClass cls = ItemClass::Dimension;
-  int entity = 0;            // its semantic root entity; 0 when it has none of its own
+  int entity = 0;             // its semantic root entity; 0 when it has none of its own
   std::vector<int> entities;  // every entity it stands for, the root first (a composite's lower segments, …)
-  std::string entityName;  // its name in the file
-  std::string key;         // what finds it again: XDE label entry, datum letter, target or frame text
+  std::string entityName;     // its name in the file
+  std::string key;            // what finds it again: XDE label entry, datum letter, target or frame text
   std::vector<TDF_Label> labels;  // its XDE labels (a datum or target has one per tolerance that uses it)
   std::string kind;               // annotation kind
   std::optional<int> dimensionType;

@@ -55,9 +55,8 @@ void Notes(const Entities& entities, const Handle(Standard_Transient) & item,
         if (!compound->ItemElementValue(i).IsNull()) elements.push_back(compound->ItemElementValue(i));
     // Its elements as a typed set (SET_REPRESENTATION_ITEM((…))), which the typed reader drops.
     if (elements.empty())
-      if (const auto raw = entities.RawRecord(entities.Number(compound), "COMPOUND_REPRESENTATION_ITEM"))
-        for (const Handle(Standard_Transient) & element : raw->Entities(2))
-          elements.push_back(entities.Typed(element));
+      if (const auto record = entities.RecordOf(compound, "COMPOUND_REPRESENTATION_ITEM"))
+        elements = record->Entities(2);
     for (const Handle(Standard_Transient) & element : elements) Notes(entities, element, notes);
   }
 }

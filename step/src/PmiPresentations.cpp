@@ -75,12 +75,14 @@ void Collector::IndexPresentations() {
       if (association->IdentifiedItem().IsNull()) continue;
       for (int k = 1; k <= association->NbIdentifiedItem(); ++k)
         presents_[association->IdentifiedItemValue(k).get()].push_back(association->Definition().Value());
+    } else if (!Entities::IsUndefined(entity)) {
+      continue;
     } else if (const auto placeholder =
-                   Entities::RecordOf(entity, "DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER")) {
+                   entities_.RecordOf(entity, "DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER")) {
       // (name, description, definition, used representation, identified item, annotation placeholder)
       for (const Handle(Standard_Transient) & callout : placeholder->Entities(5))
         presents_[callout.get()].push_back(placeholder->Entity(3));
-    } else if (const auto relation = Entities::RecordOf(entity, "DRAUGHTING_CALLOUT_RELATIONSHIP")) {
+    } else if (const auto relation = entities_.RecordOf(entity, "DRAUGHTING_CALLOUT_RELATIONSHIP")) {
       related_.emplace_back(relation->Entity(3).get(), relation->Entity(4).get());
     }
   }

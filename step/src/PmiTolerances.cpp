@@ -207,46 +207,43 @@ Tolerance Typed(const Entities& entities, const Handle(StepDimTol_GeometricToler
   // A displacement given as a measure representation item, which the typed reader drops.
   if (tolerance.displacement.IsNull() &&
       typed->IsKind(STANDARD_TYPE(StepDimTol_GeoTolAndGeoTolWthDatRefAndUneqDisGeoTol)))
-    if (const auto raw = entities.RawRecord(entities.Number(typed), "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
-      tolerance.displacement = entities.Typed(raw->Entity(1));
+    if (const auto record = entities.RecordOf(typed, "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
+      tolerance.displacement = record->Entity(1);
   // A magnitude given as a measure representation item, which the typed reader drops.
   if (tolerance.magnitude.IsNull())
     for (const char* record : {"GEOMETRIC_TOLERANCE", tolerance.stepType.c_str()})
-      if (const std::optional<Record> raw = entities.RawRecord(entities.Number(typed), record);
-          raw && raw->Count() >= 3) {
-        tolerance.magnitude = entities.Typed(raw->Entity(3));
+      if (const std::optional<Record> own = entities.RecordOf(typed, record); own && own->Count() >= 3) {
+        tolerance.magnitude = own->Entity(3);
         break;
       }
   return tolerance;
 }
 
 // A complex instance the reader has no class for, read record by record.
-std::optional<Tolerance> Undefined(const Handle(Standard_Transient) & entity) {
-  const std::optional<Record> own = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE");
+std::optional<Tolerance> Undefined(const Entities& entities, const Handle(Standard_Transient) & entity) {
+  if (!Entities::IsUndefined(entity)) return std::nullopt;
+  const std::optional<Record> own = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE");
   if (!own || own->Count() < 4) return std::nullopt;
   Tolerance tolerance;
   tolerance.entity = entity;
-  for (const std::string& type : Entities::RecordTypes(entity))
-    if (FindTolerance(type)) tolerance.stepType = type;
+  for (const std::string_view type : entities.RecordTypes(entity))
+    if (FindTolerance(std::string(type))) tolerance.stepType = type;
   tolerance.name = own->Text(1);
   tolerance.magnitude = own->Entity(3);
   tolerance.aspect = own->Entity(4);
-  if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE"))
+  if (const auto with = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE"))
     tolerance.frames = with->Entities(1);
-  if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_MODIFIERS")) {
-    const Handle(Standard_Transient) list = with->Entity(1);
-    if (const auto sub = Handle(StepData_UndefinedEntity)::DownCast(list); !sub.IsNull())
-      for (int i = 1; i <= Record{sub}.Count(); ++i) tolerance.modifiers.push_back(Record{sub}.Text(i));
-  }
-  if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT"))
+  if (const auto with = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_MODIFIERS"))
+    tolerance.modifiers = with->Texts(1);
+  if (const auto with = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT"))
     tolerance.unitSize = with->Entity(1);
-  if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DEFINED_AREA_UNIT")) {
+  if (const auto with = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_DEFINED_AREA_UNIT")) {
     tolerance.areaType = with->Text(1);
     tolerance.secondUnitSize = with->Entity(2);
   }
-  if (const auto with = Entities::RecordOf(entity, "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
+  if (const auto with = entities.RecordOf(entity, "UNEQUALLY_DISPOSED_GEOMETRIC_TOLERANCE"))
     tolerance.displacement = with->Entity(1);
-  if (const auto with = Entities::RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_MAXIMUM_TOLERANCE"))
+  if (const auto with = entities.RecordOf(entity, "GEOMETRIC_TOLERANCE_WITH_MAXIMUM_TOLERANCE"))
     tolerance.maximum = with->Entity(1);
   return tolerance;
 }
@@ -260,7 +257,7 @@ void Collector::Tolerances() {
     const Handle(Standard_Transient)& entity = step->Value(i);
     if (const auto typed = Handle(StepDimTol_GeometricTolerance)::DownCast(entity); !typed.IsNull())
       all.push_back(Typed(entities_, typed));
-    else if (std::optional<Tolerance> undefined = Undefined(entity))
+    else if (std::optional<Tolerance> undefined = Undefined(entities_, entity))
       all.push_back(std::move(*undefined));
   }
 

@@ -6,8 +6,6 @@
 #include <HeaderSection_FileDescription.hxx>
 #include <HeaderSection_FileSchema.hxx>
 #include <IFSelect_ReturnStatus.hxx>
-#include <Interface_Check.hxx>
-#include <Interface_CheckIterator.hxx>
 #include <Interface_HArray1OfHAsciiString.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
@@ -43,6 +41,25 @@ Model::~Model() {
 }
 
 int Model::EntityOf(const TopoDS_Shape& shape) const {
+  if (shape.IsNull()) return 0;
+  // One walk over the transfer's results for every shape asked for, where the reader's own lookup walks
+  // them once per shape. That lookup gives the first entity in the transfer's order made into the shape as
+  // it is, orientation and all; only when none was does it look further (a shape made in another
+  // orientation or place), which is left to it.
+  if (!shapes_) {
+    shapes_.emplace();
+    const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+    for (int i = 1; i <= process->NbMapped(); ++i) {
+      const TopoDS_Shape result = TransferBRep::ShapeResult(process->MapItem(i));
+      if (result.IsNull()) continue;
+      Makers* makers = shapes_->ChangeSeek(result);
+      if (!makers) makers = shapes_->Bound(result, Makers());
+      if (int& first = makers->byOrientation[result.Orientation()]; first < 0)
+        first = Number(process->Mapped(i));
+    }
+  }
+  if (const Makers* makers = shapes_->Seek(shape); makers && makers->byOrientation[shape.Orientation()] >= 0)
+    return makers->byOrientation[shape.Orientation()];
   const Handle(Standard_Transient) entity = session->TransferReader()->EntityFromShapeResult(shape, 1);
   return entity.IsNull() ? 0 : Number(entity);
 }
@@ -126,33 +143,6 @@ std::string Reason(const std::vector<std::string>& messages, const std::string& 
   return messages.empty() ? fallback : messages.front();
 }
 
-// "Unresolved Reference, Ent.Id.#21 Param.n0 4 (Id.#999999)" becomes "#21 refers to #999999, which is not
-// in the file".
-void RefuseUnresolved(const Model& model) {
-  Interface_CheckIterator checks = model.session->ModelCheckList();
-  std::vector<std::string> unresolved;
-  for (checks.Start(); checks.More(); checks.Next()) {
-    const Handle(Interface_Check)& check = checks.Value();
-    for (int i = 1; i <= check->NbFails(); ++i) {
-      const std::string text = check->CFail(i);
-      if (text.find("Unresolved Reference") == std::string::npos) continue;
-      const std::size_t from = text.find("Ent.Id.");
-      const std::size_t to = text.find("(Id.");
-      if (from != std::string::npos && to != std::string::npos) {
-        const std::string entity = text.substr(from + 7, text.find(' ', from) - from - 7);
-        const std::string target = text.substr(to + 4, text.find(')', to) - to - 4);
-        unresolved.push_back(entity + " refers to " + target + ", which is not in the file");
-      } else {
-        unresolved.push_back(text);
-      }
-    }
-  }
-  if (unresolved.empty()) return;
-  std::string message = unresolved.front();
-  if (unresolved.size() > 1) message += " (and " + std::to_string(unresolved.size() - 1) + " more)";
-  throw StepError(Failure::Corrupt, About(model, message));
-}
-
 void ReadHeader(Model& model) {
   const Handle(HeaderSection_FileSchema) schema = Handle(HeaderSection_FileSchema)::DownCast(
       model.step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileSchema)));
@@ -172,7 +162,8 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
   model->bytes = ReadBytes(path);
   if (!IsStepText(model->bytes))
     throw StepError(Failure::NotStep, path + ": not a STEP file (it does not begin with \"ISO-10303-21;\")");
-  // What OpenCASCADE's reader cannot take safely is refused before it reads.
+  // What OpenCASCADE's reader cannot take safely is refused before it reads, a reference to an entity the
+  // file lacks among it: its check list would say no more, at the cost of a walk over every entity.
   try {
     model->records = std::make_unique<Records>(model->bytes);
   } catch (const RecordError& error) {
@@ -199,7 +190,6 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
       throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), "the reader refused it"));
     model->session = reader.Reader().WS();
     model->step = reader.ChangeReader().StepModel();
-    RefuseUnresolved(*model);
     ReadHeader(*model);
 
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", model->doc);

@@ -2,24 +2,12 @@
 // recursive reader the record's split has bounded.
 #include <charconv>
 
+#include "RecordChars.h"
 #include "Records.h"
 
 namespace qelstep::detail {
 
 namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsNameChar(char c) {
-  return IsLetter(c) || IsDigit(c) || c == '_';
-}
 
 // A recursive reader of one record's parameters. The record passed the split, so its parentheses balance
 // and nest at most kMaxDepth deep; it stops at the record's end whatever else it meets.

@@ -6,22 +6,11 @@
 #include <charconv>
 #include <limits>
 
+#include "RecordChars.h"
+
 namespace qelstep::detail {
 
 namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsNameChar(char c) {
-  return IsLetter(c) || IsDigit(c) || c == '_';
-}
 
 std::string At(std::uint32_t line) {
   return "line " + std::to_string(line) + ": ";

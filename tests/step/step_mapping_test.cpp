@@ -100,6 +100,13 @@ const Cell kCells[] = {
      "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
      "GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.STATISTICAL_TOLERANCE.,.FREE_STATE.)))",
      "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2 Ⓕ ⟨ST⟩"},
+    // The same in a complex instance the reader has no class for, read from the file's record.
+    {"#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+     "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Flatness.1','',#82,#297) "
+     "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002) "
+     "GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.STATISTICAL_TOLERANCE.,.FREE_STATE.)))",
+     "MCXTPSToleranceWithoutDRF", 6, "⏥ 0.2/25 Ⓕ ⟨ST⟩",
+     "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"},
     {"#56", "PERPENDICULARITY_TOLERANCE('Perpendicularity.1','',#83,#298,(#51))",
      "(GEOMETRIC_TOLERANCE('Perpendicularity.1','',#83,#298) GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#51)) "
      "GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.TANGENT_PLANE.,.MAXIMUM_MATERIAL_REQUIREMENT.)) "
@@ -314,6 +321,32 @@ TEST(JointTypeTest, AFeatureOfMixedKindsIsComplex) {
     for (const auto& child : feature["children"])
       joints.insert((*elements.at(child))["jointType"].get<int>());
     EXPECT_EQ(joints, c.elements);
+  }
+}
+
+// An item's name in the report is the file's string decoded, whether OpenCASCADE's typed reader read the
+// record or the importer read it from the file (a complex instance the reader has no class for): a doubled
+// apostrophe one, an escaped character its UTF-8. CTC-01's #57 as a simple flatness tolerance, then as a
+// complex instance with a unit basis.
+class ItemNameTest : public apptest::ScratchTest {};
+
+TEST_F(ItemNameTest, IsTheFileStringDecodedHoweverTheRecordWasRead) {
+  const char* const records[] = {
+      "FLATNESS_TOLERANCE('Hole''s \\X2\\00E9\\X0\\ face','',#82,#297)",
+      "(FLATNESS_TOLERANCE() GEOMETRIC_TOLERANCE('Hole''s \\X2\\00E9\\X0\\ face','',#82,#297) "
+      "GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#99002))",
+  };
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    const std::string fixture = dir + "/fixture.stp";
+    ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, "#57", "FLATNESS_TOLERANCE('Flatness.1','',#82,#297)",
+                                         record,
+                                         "#99002=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.),#4361);"));
+    const qelstep::ImportResult result = qelstep::Import(fixture, {});
+    std::vector<std::string> named;
+    for (const qelstep::ItemReport& item : result.items)
+      if (item.item.starts_with("#57 ")) named.push_back(item.item);
+    EXPECT_EQ(named, std::vector<std::string>{"#57 Hole's é face"});
   }
 }
 
