@@ -151,6 +151,7 @@ PageSnapshot Session::Snapshot() const {
     // Asked again, as the model's list of highlighted paths asks it.
     QELHSO* shown = model_->Editor()->GetHSO();
     std::string text;  // one buffer for every path's text
+    if (shown) highlight->ReservePaths(static_cast<std::size_t>(std::max(shown->GetPathCount(), 0)));
     for (int i = 0; shown && i < shown->GetPathCount(); ++i) {
       qelhost::Model::PathText(shown->GetPath(i), text);
       highlight->Add(text);
