@@ -182,6 +182,7 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     if (words.size() == 2) gesture.text = words[1];
   } else if (command == "select") {
     gesture.kind = Kind::Select;
+    gesture.lines.reserve(words.size() - 1);
     for (std::size_t i = 1; i < words.size(); ++i) gesture.lines.push_back(Number(words[i], "a line number"));
   } else if (command == "menu") {
     Arguments(words, 1, "menu LINE");
