@@ -12,7 +12,7 @@ namespace qelapp {
 int RunGenerate(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"annotations", "elements-per-annotation", "out"}, {});
+    parsed = ParseArguments(args, {"annotations", "elements-per-annotation", "out"}, {"force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), GenerateHelp());
   }
@@ -20,6 +20,7 @@ int RunGenerate(const std::vector<std::string>& args) {
     std::cout << GenerateHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (!parsed.operands.empty()) return Usage("unexpected argument " + parsed.operands[0], GenerateHelp());
   auto count = [&](const char* name, std::optional<int> fallback, int limit) -> std::optional<int> {
     std::optional<std::string> text = Value(parsed, name);
@@ -38,10 +39,12 @@ int RunGenerate(const std::vector<std::string>& args) {
   const std::string text = Serialize(GenerateDocument(*annotations, *elements));
   if (std::optional<std::string> out = Value(parsed, "out")) {
     std::string error;
-    if (!WriteFileAtomically(*out, text, &error)) {
+    std::string note;
+    if (!WriteFileAtomically(*out, text, &error, &note)) {
       std::cerr << "qelhost: " << error << "\n";
       return kExitCannotWrite;
     }
+    if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
     std::cerr << "wrote " << *out << " (" << *annotations << " annotations)\n";
     return 0;
   }

@@ -29,7 +29,7 @@ const char* MainHelp() {
 
 const char* OpenHelp() {
   return "usage: qelhost open DOC [--connection NAME] [--record JOURNAL] [--out FILE] [--generate]\n"
-         "                   [--whole-page] [--step-out OUT.stp]\n"
+         "                   [--whole-page] [--step-out OUT.stp] [--force]\n"
          "\n"
          "Opens the connection command on a connection of DOC (the first one, or NAME) and shows its\n"
          "TPS page. Type gestures at the prompt ('help' lists them). OK saves the document, over DOC or\n"
@@ -41,12 +41,13 @@ const char* OpenHelp() {
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --whole-page       show the whole widget dump after every gesture, not what changed\n"
-         "  --step-out OUT.stp on OK, also write the STEP model of an imported document into OUT.stp\n";
+         "  --step-out OUT.stp on OK, also write the STEP model of an imported document into OUT.stp\n"
+         "  --force            replace an output even when it is write-protected (its mode is kept)\n";
 }
 
 const char* ReplayHelp() {
   return "usage: qelhost replay DOC JOURNAL [--connection NAME] [--out FILE] [--generate] [--whole-page]\n"
-         "                      [--times FILE] [--step-out OUT.stp]\n"
+         "                      [--times FILE] [--step-out OUT.stp] [--force]\n"
          "\n"
          "Replays JOURNAL, one gesture a line ('#' comments), on a connection of DOC and prints the\n"
          "transcript an interactive session prints. A gesture that names a line, menu item or part\n"
@@ -59,12 +60,13 @@ const char* ReplayHelp() {
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --whole-page       show the whole page after every gesture, not what changed\n"
          "  --times FILE       write each phase's seconds and the peak memory so far (KiB) into FILE\n"
-         "  --step-out OUT.stp when the document is saved, also write its STEP model into OUT.stp\n";
+         "  --step-out OUT.stp when the document is saved, also write its STEP model into OUT.stp\n"
+         "  --force            replace an output even when it is write-protected (its mode is kept)\n";
 }
 
 const char* ServeHelp() {
   return "usage: qelhost serve DOC [--connection NAME] [--out FILE] [--generate] [--record JOURNAL]\n"
-         "                    [--port N]\n"
+         "                    [--port N] [--force]\n"
          "\n"
          "Opens the connection command on a connection of DOC, as 'open' does, and serves its page to a\n"
          "browser on 127.0.0.1 only. Prints the address to open, with its token; opens nothing by itself.\n"
@@ -75,14 +77,15 @@ const char* ServeHelp() {
          "  --out FILE         save into FILE instead of over DOC\n"
          "  --generate         set TPSMCXEditionPanelGenerate, so that the menu offers Generate\n"
          "  --record JOURNAL   write every gesture done into JOURNAL, for 'qelhost replay'\n"
-         "  --port N           listen on port N (default 0: a free port)\n";
+         "  --port N           listen on port N (default 0: a free port)\n"
+         "  --force            replace an output even when it is write-protected (its mode is kept)\n";
 }
 
 const char* GenerateHelp() {
-  return "usage: qelhost generate --annotations N [--elements-per-annotation K] [--out FILE]\n"
+  return "usage: qelhost generate --annotations N [--elements-per-annotation K] [--out FILE] [--force]\n"
          "\n"
          "Writes a connection document with one connection of N annotations, each linked to K geometry\n"
-         "elements (default 8), to FILE or to standard output.\n";
+         "elements (default 8), to FILE or to standard output. --force replaces a write-protected FILE.\n";
 }
 
 const char* InfoHelp() {

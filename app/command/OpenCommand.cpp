@@ -1,6 +1,7 @@
 // `qelhost open`: an interactive session at a prompt, or driven by lines on standard input.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "command/Commands.h"
 #include "command/LineReader.h"
 #include "command/StepCommands.h"
+#include "io/AtomicFile.h"
 #include "io/InputFile.h"
 #include "session/MissingResources.h"
 #include "session/Session.h"
@@ -19,7 +21,8 @@ namespace qelapp {
 int RunOpen(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"}, {"generate", "whole-page"});
+    parsed = ParseArguments(args, {"connection", "out", "record", "step-out"},
+                            {"generate", "whole-page", "force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), OpenHelp());
   }
@@ -27,6 +30,7 @@ int RunOpen(const std::vector<std::string>& args) {
     std::cout << OpenHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 1) return Usage("open needs one document", OpenHelp());
   const std::optional<std::string> stepOut = Value(parsed, "step-out");
   std::optional<std::string> stepModel;
@@ -79,13 +83,16 @@ int RunOpen(const std::vector<std::string>& args) {
       std::cerr << "qelhost: cannot write the journal " << recordPath << "\n";
       return kExitCannotWrite;
     }
-    recordLine("# qelhost journal of a session on " + documentPath);
   }
 
   Session session(std::move(*document), options, std::cout);
   MissingResources missing;
   try {
     session.Start();
+    // What a replay needs to give the same result, once the session knows which connection it opened.
+    for (const std::string& line : JournalHeaderLines(documentPath, session.ConnectionName(),
+                                                      std::getenv(kGenerateVariable) != nullptr))
+      recordLine(line);
     std::cout.flush();
     missing.Report(std::cerr);
     std::unique_ptr<LineReader> reader = MakeLineReader(stdin, "qelhost> ");

@@ -14,6 +14,7 @@
 #include "command/Commands.h"
 #include "command/PhaseTimes.h"
 #include "command/StepCommands.h"
+#include "io/AtomicFile.h"
 #include "io/InputFile.h"
 #include "session/MissingResources.h"
 #include "session/Session.h"
@@ -22,6 +23,35 @@ namespace qelapp {
 
 int Replay(const std::string& documentPath, const std::string& journalName, const std::string& journalText,
            const ReplayOptions& options, std::ostream& transcript, std::ostream& errors) {
+  // The journal says which connection it was recorded on and whether Generate was offered: a replay
+  // without them would edit another connection, or fail, and still exit 0.
+  JournalHeader header;
+  try {
+    header = ReadJournalHeader(journalText);
+  } catch (const GestureSyntaxError& error) {
+    errors << journalName << ":" << error.what() << "\n";
+    return kExitBadJournal;
+  }
+  std::string connection = options.connection;
+  if (header.connection) {
+    if (!connection.empty() && connection != *header.connection) {
+      errors << "qelhost: --connection \"" << connection << "\" disagrees with the journal, recorded on the "
+             << "connection \"" << *header.connection << "\" (" << journalName << ":" << header.connectionLine
+             << ")\n";
+      return kExitUsage;
+    }
+    connection = *header.connection;
+  }
+  bool generate = options.generate;
+  if (header.generate) {
+    if (options.generate && !*header.generate) {
+      errors
+          << "qelhost: --generate disagrees with the journal, recorded without Generate (\"generate: off\", "
+          << journalName << ":" << header.generateLine << ")\n";
+      return kExitUsage;
+    }
+    generate = *header.generate;
+  }
   int code = 0;
   std::optional<Document> document = Load(documentPath, errors, code);
   if (!document) return code;
@@ -54,9 +84,11 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
   mark("journal");
 
   SessionOptions sessionOptions;
-  sessionOptions.connection = options.connection;
+  sessionOptions.connection = connection;
   sessionOptions.outPath = options.outPath;
-  sessionOptions.generate = options.generate;
+  sessionOptions.generate = generate;
+  // Recorded without Generate: not offered, whatever the environment says.
+  sessionOptions.withoutGenerate = header.generate && !*header.generate;
   sessionOptions.deferSave = true;
   sessionOptions.showProgress = true;
   sessionOptions.view = options.wholePage ? PageView::Whole : PageView::Changes;
@@ -94,7 +126,8 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
 int RunReplay(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page"});
+    parsed =
+        ParseArguments(args, {"connection", "out", "times", "step-out"}, {"generate", "whole-page", "force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ReplayHelp());
   }
@@ -102,6 +135,7 @@ int RunReplay(const std::vector<std::string>& args) {
     std::cout << ReplayHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 2) return Usage("replay needs a document and a journal", ReplayHelp());
   ReplayOptions options;
   options.connection = Value(parsed, "connection").value_or("");

@@ -4,6 +4,7 @@
 
 #include "command/Arguments.h"
 #include "command/Commands.h"
+#include "io/AtomicFile.h"
 #include "serve/Server.h"
 
 namespace qelapp {
@@ -11,7 +12,7 @@ namespace qelapp {
 int RunServe(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"connection", "out", "record", "port"}, {"generate"});
+    parsed = ParseArguments(args, {"connection", "out", "record", "port"}, {"generate", "force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ServeHelp());
   }
@@ -19,6 +20,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::cout << ServeHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 1) return Usage("serve needs one document", ServeHelp());
   ServerOptions server;
   if (std::optional<std::string> port = Value(parsed, "port")) {

@@ -1,3 +1,5 @@
+// `qelhost import` and `qelhost export`: the STEP library's import and export as commands, their reports and
+// their exit codes.
 #include "command/StepCommands.h"
 
 #include <unistd.h>
@@ -17,7 +19,7 @@ namespace qelapp {
 namespace fs = std::filesystem;
 
 const char* ImportHelp() {
-  return "usage: qelhost import MODEL.stp [--out DOC.json] [--connection NAME]\n"
+  return "usage: qelhost import MODEL.stp [--out DOC.json] [--connection NAME] [--force]\n"
          "\n"
          "Reads a STEP AP242 model with semantic PMI and writes a connection document of its datums,\n"
          "datum targets, reference frames, dimensions and tolerances (DOC, by default MODEL with the\n"
@@ -26,20 +28,23 @@ const char* ImportHelp() {
          "\n"
          "  --out DOC.json     the document to write\n"
          "  --connection NAME  the name of the document's connection (default: MODEL's name)\n"
+         "  --force            replace DOC.json or its mesh even when write-protected (mode kept)\n"
          "\n"
          "Exit codes: 0 done, 64 wrong usage, 65 not a STEP file or a STEP file that cannot be read,\n"
          "66 MODEL cannot be read, 73 the document or the mesh cannot be written, 79 no semantic PMI.\n";
 }
 
 const char* ExportHelp() {
-  return "usage: qelhost export DOC --step OUT.stp\n"
+  return "usage: qelhost export DOC --step OUT.stp [--force]\n"
          "\n"
-         "Writes the STEP model DOC was imported from as STEP AP242 into OUT.stp, without the annotations\n"
-         "DOC no longer has and with the names DOC gives them. Reads the written file again and prints,\n"
-         "per PMI item, whether it was written, removed, or what the writer could not carry.\n"
+         "Writes the STEP model DOC was imported from into OUT.stp as it was read, without the annotations\n"
+         "DOC no longer has (and what only they used) and with the names DOC gives them. Prints, once\n"
+         "OUT.stp is written, per PMI item whether it was written unchanged, renamed, removed, or kept\n"
+         "because what stays needs it. --force replaces OUT.stp even when it is write-protected.\n"
          "\n"
          "Exit codes: 0 done, 64 wrong usage, 65 DOC is not a document made from a STEP file (or its model\n"
-         "changed since), 66 DOC or its model cannot be read, 73 OUT.stp cannot be written.\n";
+         "changed since), or an item DOC keeps cannot be written (nothing is written), 66 DOC or its model\n"
+         "cannot be read, 73 OUT.stp cannot be written.\n";
 }
 
 namespace {
@@ -77,7 +82,7 @@ struct Stage {
 constexpr Stage kImportStages[] = {
     {0.3, "reading", false}, {0.9, "transferring", true}, {1.0, "meshing", false}};
 constexpr Stage kExportStages[] = {
-    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "reading the written file", false}};
+    {0.3, "reading", false}, {0.7, "writing", false}, {1.0, "checking the written file", false}};
 
 // The library's share of the work on the progress line: the stage it is in, and how far that got.
 template <std::size_t N>
@@ -123,12 +128,24 @@ int WriteStep(const Document& document, const std::string& model, const std::str
     return ExitCode(error);
   }
   line.Finish();
-  PrintItems(result.items, result.summary);
+  // An item the document keeps that the file cannot hold: nothing is written rather than a file without it.
+  if (result.notWritten > 0) {
+    std::cerr << "qelhost: " << stepOut << " not written: " << result.notWritten
+              << (result.notWritten == 1 ? " item" : " items") << " of the document cannot be written\n";
+    for (const qelstep::ItemReport& item : result.items)
+      if (item.outcome.starts_with("not written"))
+        std::cerr << "  " << item.item << ": " << item.outcome << "\n";
+    return kExitBadDocument;
+  }
+  // The report says what the file holds: it comes once the file is there.
   std::string error;
-  if (!WriteFileAtomically(stepOut, result.step, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(stepOut, result.step, &error, &note)) {
     std::cerr << "qelhost: " << stepOut << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  PrintItems(result.items, result.summary);
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << stepOut << " (" << result.step.size() << " bytes)\n";
   return 0;
 }
@@ -138,7 +155,7 @@ int WriteStep(const Document& document, const std::string& model, const std::str
 int RunImport(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"out", "connection"}, {});
+    parsed = ParseArguments(args, {"out", "connection"}, {"force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ImportHelp());
   }
@@ -146,6 +163,7 @@ int RunImport(const std::vector<std::string>& args) {
     std::cout << ImportHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   if (parsed.operands.size() != 1) return Usage("import needs one STEP file", ImportHelp());
   const std::string model = parsed.operands[0];
   const std::string given = Value(parsed, "out").value_or("");
@@ -183,15 +201,18 @@ int RunImport(const std::vector<std::string>& args) {
   PrintItems(result.items, result.summary);
 
   std::string error;
-  if (!WriteFileAtomically(mesh, result.mesh, &error)) {
+  std::string note;
+  if (!WriteFileAtomically(mesh, result.mesh, &error, &note)) {
     std::cerr << "qelhost: " << mesh << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
-  if (!WriteFileAtomically(out, text, &error)) {
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
+  if (!WriteFileAtomically(out, text, &error, &note)) {
     ::unlink(mesh.c_str());  // a mesh without its document is of no use
     std::cerr << "qelhost: " << out << " not written: " << error << "\n";
     return kExitCannotWrite;
   }
+  if (!note.empty()) std::cerr << "qelhost: warning: " << note << "\n";
   std::cout << "wrote " << out << " and " << mesh << "\n";
   return 0;
 }
@@ -199,7 +220,7 @@ int RunImport(const std::vector<std::string>& args) {
 int RunExport(const std::vector<std::string>& args) {
   Arguments parsed;
   try {
-    parsed = ParseArguments(args, {"step"}, {});
+    parsed = ParseArguments(args, {"step"}, {"force"});
   } catch (const UsageError& error) {
     return Usage(error.what(), ExportHelp());
   }
@@ -207,6 +228,7 @@ int RunExport(const std::vector<std::string>& args) {
     std::cout << ExportHelp();
     return 0;
   }
+  SetReplaceWriteProtected(parsed.flags.count("force") > 0);
   const std::string step = Value(parsed, "step").value_or("");
   if (parsed.operands.size() != 1 || step.empty())
     return Usage("export needs one document and --step OUT.stp", ExportHelp());

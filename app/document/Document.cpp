@@ -357,7 +357,9 @@ void BuildModel(const Document& document, qelhost::Model& model, Progress* progr
       PrefetchAhead(model, document, document.annotations, n, connection.annotations.end());
       const MemberOrder& members = annotation.members;
       auto& made = model.Annotation(document.String(annotation.id), annotationKinds[annotation.kind]);
-      if (members.Has(Member::name)) made.Name(document.String(annotation.name));
+      // Every annotation has its "Name" attribute, empty when the document gives none, so that a rename
+      // has somewhere to go.
+      made.Name(members.Has(Member::name) ? document.String(annotation.name) : std::string());
       if (members.Has(Member::alias)) made.Alias(document.String(annotation.alias));
       if (members.Has(Member::DimensionType)) made.Int("DimensionType", annotation.dimensionType);
       if (members.Has(Member::ToleranceType)) made.Int("ToleranceType", annotation.toleranceType);

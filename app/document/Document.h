@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/InputFile.h"
+
 namespace qelhost {
 class Model;
 }
@@ -130,7 +132,7 @@ struct Ref {
 };
 inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
 
-struct Origin {  // the file the document was made from
+struct Origin {                     // the file the document was made from
   Text file, format, sha256, unit;  // unit: the unit the file gives PMI lengths in ("mm", "inch")
   MemberOrder members;
 };
@@ -208,6 +210,8 @@ struct Connection {
 struct Document {
   std::string path;          // where it was read from ("" when made in memory)
   std::size_t textSize = 0;  // the size of the text it was read from
+  // The file as it was read (nullopt when made in memory): a save over it checks that it is still that file.
+  std::optional<FileStamp> stamp;
 
   MemberOrder members;
   Text description;

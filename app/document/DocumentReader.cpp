@@ -1472,17 +1472,22 @@ Document ParseDocument(const std::string& text, const std::string& path, Progres
 
 Document LoadDocument(const std::string& path, Progress* progress) {
   std::string why;
+  FileStamp stamp;
   // Room for simdjson's padding from the start, so that the text is parsed where it is read.
-  std::optional<std::string> read = ReadInputFile(path, &why, simdjson::SIMDJSON_PADDING,
-                                                  [progress](std::uint64_t done, std::uint64_t total) {
-                                                    if (!progress) return;
-                                                    if (done == 0) progress->Phase("reading", total);
-                                                    progress->Advance(done);
-                                                  });
+  std::optional<std::string> read = ReadInputFile(
+      path, &why, simdjson::SIMDJSON_PADDING,
+      [progress](std::uint64_t done, std::uint64_t total) {
+        if (!progress) return;
+        if (done == 0) progress->Phase("reading", total);
+        progress->Advance(done);
+      },
+      &stamp);
   if (!read) throw DocumentError("", "cannot read " + path + ": " + why);
   Progress none;
   try {
-    return Parse(*read, &*read, path, progress ? *progress : none);
+    Document document = Parse(*read, &*read, path, progress ? *progress : none);
+    document.stamp = stamp;
+    return document;
   } catch (const DocumentError& error) {
     if (error.Where().rfind(path + ":", 0) == 0) throw;
     throw DocumentError(error.Where().empty() ? path : path + ": " + error.Where(), error.what());

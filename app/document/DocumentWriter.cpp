@@ -511,9 +511,13 @@ class Writer {
           break;
       }
     }
+    // An annotation the document gave no name keeps none, unless it was given one since.
     if (named && !members.Has(Member::name)) {
-      Key(Member::name);
-      ModelString(model_->AttrString(id, "Name"));
+      const std::string name = model_->AttrString(id, "Name");
+      if (!name.empty()) {
+        Key(Member::name);
+        ModelString(name);
+      }
     }
     End('}');
   }

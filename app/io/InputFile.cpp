@@ -56,7 +56,7 @@ std::optional<Identity> Identify(std::filesystem::path path) {
 
 std::optional<std::string> ReadInputFile(
     const std::string& path, std::string* error, std::size_t padding,
-    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
+    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress, FileStamp* stamp) {
   auto refuse = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = why;
     return std::nullopt;
@@ -77,6 +77,7 @@ std::optional<std::string> ReadInputFile(
     return refuse(std::string("it is ") + KindOf(status.st_mode) + ", not a file");
   }
   const std::uint64_t size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  if (stamp && failure == 0) *stamp = StampOf(status);
   if (failure == 0) text.reserve(static_cast<std::size_t>(size) + padding);
   if (progress && failure == 0) progress(0, size);
   constexpr std::size_t kChunk = 1 << 20;
@@ -108,6 +109,27 @@ std::optional<std::string> ReadInputFile(
   ::close(fd);
   if (failure != 0) return refuse(std::strerror(failure));
   return text;
+}
+
+FileStamp StampOf(const struct stat& status) {
+  return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0,
+                   static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return StampOf(status);
+}
+
+std::string DescribeChange(const FileStamp& before, const FileStamp& after) {
+  if (before.device != after.device || before.inode != after.inode) return "another file stands in its place";
+  if (before.size != after.size)
+    return "its size went from " + std::to_string(before.size) + " to " + std::to_string(after.size) +
+           " bytes";
+  return "it was modified";
 }
 
 bool SameFile(const std::string& output, const std::string& input) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace qelapp {
 
 namespace {
@@ -55,6 +57,29 @@ int Number(std::string_view word, const char* what) {
   int number = 0;
   for (char c : word) number = number * 10 + (c - '0');
   return number;
+}
+
+// A line number, or a range of them FIRST-LAST with FIRST <= LAST: what `select` takes, so that a
+// selection of tens of thousands of lines is a few words, not one per line.
+LineRange Range(std::string_view word) {
+  const std::size_t dash = word.find('-');
+  const auto number = [word](std::string_view part) {
+    bool digits = !part.empty() && part.size() <= 9;
+    for (char c : part) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (!digits)
+      throw GestureSyntaxError("expected a line number or a range FIRST-LAST, found \"" + std::string(word) +
+                               "\"");
+    return Number(part, "a line number");
+  };
+  if (dash == std::string_view::npos) {
+    const int line = number(word);
+    return {line, line};
+  }
+  const LineRange range{number(word.substr(0, dash)), number(word.substr(dash + 1))};
+  if (range.first > range.last)
+    throw GestureSyntaxError("the range \"" + std::string(word) + "\" goes down: write " +
+                             std::to_string(range.last) + "-" + std::to_string(range.first));
+  return range;
 }
 
 void Arguments(const std::vector<std::string_view>& words, std::size_t count, const char* usage) {
@@ -182,8 +207,8 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     if (words.size() == 2) gesture.text = words[1];
   } else if (command == "select") {
     gesture.kind = Kind::Select;
-    gesture.lines.reserve(words.size() - 1);
-    for (std::size_t i = 1; i < words.size(); ++i) gesture.lines.push_back(Number(words[i], "a line number"));
+    gesture.ranges.reserve(words.size() - 1);
+    for (std::size_t i = 1; i < words.size(); ++i) gesture.ranges.push_back(Range(words[i]));
   } else if (command == "menu") {
     Arguments(words, 1, "menu LINE");
     gesture.kind = Kind::Menu;
@@ -213,6 +238,49 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
   return gesture;
 }
 
+std::vector<std::string> JournalHeaderLines(const std::string& documentPath, const std::string& connection,
+                                            bool generate) {
+  // A name may hold anything: as a JSON string it stays on its line and reads back exactly.
+  const std::string quoted =
+      nlohmann::json(connection).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return {"# qelhost journal of a session on " + documentPath, "# connection: " + quoted,
+          std::string("# generate: ") + (generate ? "on" : "off")};
+}
+
+JournalHeader ReadJournalHeader(const std::string& text) {
+  JournalHeader header;
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty()) continue;
+    if (trimmed[0] != '#') break;  // the first gesture ends the header
+    const std::string comment = Trim(trimmed.substr(1));
+    const auto value = [&](const char* name) -> std::optional<std::string> {
+      const std::string prefix = std::string(name) + ":";
+      if (!comment.starts_with(prefix)) return std::nullopt;
+      return Trim(comment.substr(prefix.size()));
+    };
+    const auto malformed = [&](const std::string& what) {
+      return GestureSyntaxError("line " + std::to_string(number) + ": " + what);
+    };
+    if (std::optional<std::string> connection = value("connection")) {
+      const nlohmann::json name = nlohmann::json::parse(*connection, nullptr, false);
+      if (!name.is_string())
+        throw malformed("the connection of the header is no quoted name: " + *connection);
+      header.connection = name.get<std::string>();
+      header.connectionLine = number;
+    } else if (std::optional<std::string> generate = value("generate")) {
+      if (*generate != "on" && *generate != "off")
+        throw malformed("the generate setting of the header is \"" + *generate + "\", not on or off");
+      header.generate = *generate == "on";
+      header.generateLine = number;
+    }
+  }
+  return header;
+}
+
 std::string QuoteEditText(const std::string& text) {
   bool quote = text.empty() || Blank(text.front()) || Blank(text.back()) || text.front() == '"' ||
                text.find('#') != std::string::npos;
@@ -227,7 +295,8 @@ std::string QuoteEditText(const std::string& text) {
 
 const char* GestureHelp() {
   return "gestures (lines count from 0, columns from 0):\n"
-         "  select [LINE...]   select these lines of the list (none: clear the selection)\n"
+         "  select [LINE|FIRST-LAST...]\n"
+         "                     select these lines of the list (9-45000: lines 9 to 45000; none: clear)\n"
          "  menu LINE          open the contextual menu on a line\n"
          "  close-menu         close the contextual menu\n"
          "  click ITEM         take an item of the open menu, by name or visible text (Remove)\n"

@@ -79,6 +79,12 @@ Json StateJson(const PageSnapshot& page, const PageFacts& facts) {
   else
     json["ended"] = nullptr;
   json["generate"] = facts.generate;
+  json["removals"] = {{"count", facts.removals}, {"names", facts.removalNames}};
+  json["unit"] = facts.unit ? Json(*facts.unit) : Json(nullptr);
+  Json alerts = Json::array();
+  for (const PageFacts::Alert& alert : facts.alerts)
+    alerts.push_back({{"kind", alert.kind}, {"text", alert.text}});
+  json["alerts"] = std::move(alerts);
   return json;
 }
 

@@ -50,6 +50,18 @@ struct PageFacts {
   bool generate = false;           // the menu offers Generate
   std::vector<std::string> parts;  // the parts a pick may name
   std::string outdatedText;        // the text of an outdated annotation's link cell
+  // The annotations Remove took off the page, which OK removes from the connection and Cancel forgets:
+  // how many, and the names of the first of them.
+  std::size_t removals = 0;
+  std::vector<std::string> removalNames;
+  std::optional<std::string> unit;  // the unit the document's values are in, when it says
+  // What the page must show until its cause is gone: a journal that stopped recording ("journal"), a save
+  // that failed and waits for OK again ("save"), a file changed by another program ("conflict").
+  struct Alert {
+    std::string kind;
+    std::string text;  // a sentence a person reads
+  };
+  std::vector<Alert> alerts;
 };
 
 // ---- Views ----

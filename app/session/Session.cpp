@@ -45,6 +45,20 @@ std::vector<std::string> ChosenNames(const QELDlgMultiList& list) {
   return names;
 }
 
+// The lines of a select gesture's ranges, each once and in order: what the list keeps of a selection
+// whatever the order and overlaps it was named in, so that the lines given stay as many as the list has.
+std::vector<int> SelectedLines(std::vector<LineRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const LineRange& a, const LineRange& b) { return a.first < b.first; });
+  std::vector<int> lines;
+  int next = 0;  // the first line not given yet
+  for (const LineRange& range : ranges) {
+    for (int line = std::max(range.first, next); line <= range.last; ++line) lines.push_back(line);
+    next = std::max(next, range.last + 1);
+  }
+  return lines;
+}
+
 // The name the page shows for an annotation: its "Name", else its alias.
 std::string ShownName(const qelhost::Model& model, const std::string& id) {
   std::string name = model.AttrString(id, "Name");
@@ -96,6 +110,7 @@ void Session::Start() {
     throw SessionError(error.what(), kExitUsage);
   }
   const Connection& connection = document_.connections[index];
+  connectionIndex_ = index;
   connectionName_ = document_.String(connection.name);
   parts_ = PartIds(document_);
   model_ = std::make_unique<qelhost::Model>();
@@ -106,7 +121,10 @@ void Session::Start() {
   } catch (const std::invalid_argument& error) {
     throw SessionError(document_.path + ": " + error.what(), kExitBadDocument);
   }
-  if (options_.generate) SetVariable(kGenerateVariable, "1");
+  if (options_.generate)
+    SetVariable(kGenerateVariable, "1");
+  else if (options_.withoutGenerate)
+    SetVariable(kGenerateVariable, nullptr);
 
   diagnosticsSeen_ = qelhost::DiagnosticLog().size();
   command_ = ::new qelhost::ConnectionCommand(model_->Editor());
@@ -118,6 +136,12 @@ void Session::Start() {
     command_ = nullptr;
     throw SessionError("cannot open the connection command: " + error, kExitNoModule);
   }
+  // What a save over the target may replace: the document as it was read, or the file --out names as it
+  // was when the session began (none, when there was none).
+  if (options_.outPath.empty() && document_.stamp)
+    expectedTarget_ = document_.stamp;
+  else
+    expectedTarget_ = StampOf(SavePath());
   const std::size_t annotations = connection.annotations.size;
   out_ << "opened " << document_.path << ", connection " << Quoted(connectionName_) << " ("
        << Plural(annotations, "annotation", "annotations") << ")\n";
@@ -174,7 +198,27 @@ PageFacts Session::Facts() const {
     }
     facts.ended = ended;
   }
+  if (saveError_) {
+    facts.alerts.push_back({conflict_ ? "conflict" : "save",
+                            "The document was not saved: " + *saveError_ +
+                                (conflict_ ? ". OK again replaces it with this session's result."
+                                           : ". OK again saves it once the cause is mended.")});
+  } else if (!saved_ && !conflictTold_ && ChangedMeanwhile()) {
+    facts.alerts.push_back({"conflict", SavePath() +
+                                            " was changed by another program since this session read it: OK "
+                                            "will not replace it without asking."});
+  }
   facts.generate = std::getenv(kGenerateVariable) != nullptr;
+  // The unit the values in the names are in, as the STEP model the document was imported from says.
+  if (document_.members.Has(Member::origin) && document_.origin.members.Has(Member::unit))
+    facts.unit = document_.String(document_.origin.unit);
+  if (!ended_) {
+    constexpr std::size_t kNamesTold = 20;
+    facts.removals = removedOnPage_.size();
+    for (auto name = removedOnPage_.begin();
+         name != removedOnPage_.end() && facts.removalNames.size() < kNamesTold; ++name)
+      facts.removalNames.push_back(*name);
+  }
   facts.parts = parts_;
   if (const std::string* text = qelhost::FindCatalogText("QELETPSMCXEditionPanel", "BadVersion"))
     facts.outdatedText = *text;
@@ -204,6 +248,7 @@ void Session::ShowPage(const Gesture* gesture) {
       break;
   }
   const QELDlgMultiList* list = List();
+  if (groups_) groups_->Follow(lineChanges_, list ? list->GetLineCount() : 0);
   lineChanges_.Reset(list ? list->GetLineCount() : 0);
   shown_ = std::move(page);
 }
@@ -215,6 +260,38 @@ QELDlgMultiList* Session::List() const {
 
 std::string Session::View() const {
   return WidgetsView(Snapshot());
+}
+
+void Session::FollowGroups() {
+  const QELDlgMultiList* list = List();
+  groups_ = std::make_unique<ListedGroups>(document_, connectionIndex_, list ? list->GetLineCount() : -1);
+  // After gestures the groups are not those the document gives.
+  if (revision_ != 0) groups_->Forget();
+}
+
+ListedGroups::Holding Session::LinesHolding(const std::string& geometryId) const {
+  std::uint32_t geometry = 0;
+  while (geometry < document_.geometry.size() &&
+         document_.View(document_.geometry[geometry].id) != geometryId)
+    ++geometry;
+  if (geometry == document_.geometry.size())
+    throw GestureError("no geometry " + Quoted(geometryId) + " in the document");
+  if (ended_) throw GestureError("the command has ended; its list is gone");
+  if (!List()) throw GestureError("the command shows no TPS page");
+  if (!groups_ || !groups_->Known())
+    throw GestureError(
+        "the list's lines can no longer be told by annotation (they changed in a way not followed)");
+  // An annotation line is its annotation's whatever its name: one whose name came out empty (no name and
+  // no alias, or renamed to nothing) still lights the annotation's geometry when selected.
+  return groups_->LinesHolding(geometry);
+}
+
+std::vector<std::string> Session::GeometryOfLine(int line) const {
+  std::vector<std::string> ids;
+  if (!groups_ || ended_) return ids;
+  for (std::uint32_t geometry : groups_->GeometryOfLine(line))
+    ids.push_back(document_.String(document_.geometry[geometry].id));
+  return ids;
 }
 
 void Session::Warnings() {
@@ -262,12 +339,15 @@ void Session::Execute(const Gesture& gesture) {
     case Kind::SetEnv:
       SetVariable(gesture.text, gesture.value.c_str());
       Outcome(gesture.text + " is set to " + Quoted(gesture.value));
+      ++revision_;  // the page's "generate" may change
       return;
     case Kind::UnsetEnv:
       SetVariable(gesture.text, nullptr);
       Outcome(gesture.text + " is unset");
+      ++revision_;
       return;
     case Kind::Quit:
+      if (!ended_) ++revision_;
       Finish();
       return;
     case Kind::Save:
@@ -286,10 +366,11 @@ void Session::Execute(const Gesture& gesture) {
   QELDlgMultiList* list = List();
   qelhost::GestureResult result;
   switch (gesture.kind) {
-    case Kind::Select:
-      for (int line : gesture.lines) CheckLine(line);
-      result = qelhost::SelectLines(list, gesture.lines);
+    case Kind::Select: {
+      for (const LineRange& range : gesture.ranges) CheckLine(range.last);
+      result = qelhost::SelectLines(list, SelectedLines(gesture.ranges));
       break;
+    }
     case Kind::Menu:
       CheckLine(gesture.number);
       result = qelhost::OpenContextualMenu(list, gesture.number);
@@ -367,6 +448,8 @@ void Session::Execute(const Gesture& gesture) {
   Warnings();
   if (command_->IsEnded()) {
     Watch(false);
+    // The page changes as much as after any other gesture: its window goes and "ended" comes.
+    ++revision_;
     AfterEnd();
     return;
   }
@@ -427,14 +510,27 @@ void Session::AfterEnd() {
 }
 
 bool Session::WriteResult(const std::string& path, Progress* progress, std::uint64_t& bytes,
-                          std::string* error) const {
+                          std::string* error, bool* conflict) {
   AtomicFile file(path);
+  // Over the file the session read (or found at --out), only while it is still that file; once the person
+  // was told that another program changed it, their next save replaces it.
+  if (path == SavePath() && !conflictTold_) file.ExpectTarget(expectedTarget_);
   const TextSink sink = [&file](std::string_view piece) { return file.Write(piece); };
   // Saved into another folder, the document must still name the files it names beside it.
   if (file.Good()) Serialize(UpdatedDocument(document_, *model_, MovedTo(document_, path)), sink, progress);
-  if (!file.Commit(error)) return false;
+  const bool done = file.Commit(error);
+  *conflict = file.Conflict();
+  // What this save put there is no change of another program's.
+  if (file.Replaced() && path == SavePath()) expectedTarget_ = StampOf(file.Target());
+  if (!file.Note().empty()) Outcome("warning: " + file.Note());
+  if (!done) return false;
   bytes = file.Size();
   return true;
+}
+
+bool Session::ChangedMeanwhile() const {
+  const std::optional<FileStamp> now = StampOf(SavePath());
+  return expectedTarget_ ? now && !(*now == *expectedTarget_) : now.has_value();
 }
 
 void Session::Save(const std::string& path) {
@@ -442,19 +538,23 @@ void Session::Save(const std::string& path) {
   Progress progress = options_.showProgress ? Progress::OnTerminal("saving " + path) : Progress();
   std::string error;
   std::uint64_t bytes = 0;
-  if (!WriteResult(path, &progress, bytes, &error)) {
+  bool conflict = false;
+  if (!WriteResult(path, &progress, bytes, &error, &conflict)) {
     if (options_.deferSave) {
       pendingSave_ = false;
       throw SessionError("the document was not saved: " + error, kExitCannotWrite);
     }
     // What OK made stays, so that the person can save it once the cause is mended, or elsewhere.
     saveError_ = error;
+    conflict_ = conflict;
+    if (conflict) conflictTold_ = true;
     throw SaveError("the document was not saved: " + error);
   }
   Outcome("saved " + path + " (" + std::to_string(bytes) + " bytes)");
   savedBytes_ = static_cast<std::size_t>(bytes);
   pendingSave_ = false;
   saveError_.reset();
+  conflict_ = false;
   saved_ = true;
 }
 
@@ -466,6 +566,7 @@ void Session::SaveAgain(const std::string& path) {
                                 : "the command ended with " + endedBy_ + ": there is nothing to save");
   }
   Save(path);
+  ++revision_;
 }
 
 void Session::Finish() {

@@ -12,6 +12,7 @@
 
 #include "document/Document.h"
 #include "session/Journal.h"
+#include "session/ListedGroups.h"
 #include "session/PageState.h"
 
 class QELDlgMultiList;
@@ -57,9 +58,10 @@ enum class PageView {
 };
 
 struct SessionOptions {
-  std::string connection;  // its name; "" for the first
-  std::string outPath;     // where OK saves; "" for over the document
-  bool generate = false;   // set TPSMCXEditionPanelGenerate for the session
+  std::string connection;        // its name; "" for the first
+  std::string outPath;           // where OK saves; "" for over the document
+  bool generate = false;         // set TPSMCXEditionPanelGenerate for the session
+  bool withoutGenerate = false;  // unset it for the session (a journal recorded without it)
   // Keep what OK saves until Finish: a replay that stops on an error writes nothing.
   bool deferSave = false;
   std::string moduleName = "QELDfcMCXCmd";
@@ -85,10 +87,16 @@ class Session {
   void Finish();
 
   bool Ended() const { return ended_; }
+  // The page's revision: bumped after each gesture carried out that the page shows.
+  std::uint64_t Revision() const { return revision_; }
   const std::string& EndedBy() const { return endedBy_; }
   bool Saved() const { return saved_; }
   // OK ended the command and its document could not be written yet.
   bool Unsaved() const { return saveError_.has_value(); }
+  // Why, when it could not; "" otherwise.
+  std::string SaveFailure() const { return saveError_.value_or(""); }
+  // The connection the session edits, once started.
+  const std::string& ConnectionName() const { return connectionName_; }
   const std::string& SavePath() const;
   qelhost::Model& GetModel() const { return *model_; }
   qelhost::ConnectionCommand* Command() const { return command_; }
@@ -102,6 +110,17 @@ class Session {
   // The size of the last save, 0 before one.
   std::size_t SavedBytes() const { return savedBytes_; }
 
+  // From now on (right after Start, before any gesture), follow which annotation each group of the list's
+  // lines shows, for the two questions below. A session that never asks them pays nothing for it.
+  void FollowGroups();
+  // The lines that hold the geometry object of that id (the annotation lines whose geometry holds it, and
+  // the geometry lines that show it). Throws GestureError when the document has no such geometry, the
+  // command has ended or the groups are not known.
+  ListedGroups::Holding LinesHolding(const std::string& geometryId) const;
+  // The ids of the geometry a line shows: those of its element on a geometry line; none on an annotation
+  // line, or when the groups are not known.
+  std::vector<std::string> GeometryOfLine(int line) const;
+
  private:
   void RequireRunning(const Gesture& gesture) const;
   void CheckLine(int line) const;
@@ -112,8 +131,11 @@ class Session {
   void Save(const std::string& path);
   // Writes the document after the session's edits at `path`, as saved there; false, with `error`, when it
   // could not. `bytes` is the size written.
-  bool WriteResult(const std::string& path, Progress* progress, std::uint64_t& bytes,
-                   std::string* error) const;
+  // `conflict` tells a refusal because another program changed the target since the session read it.
+  bool WriteResult(const std::string& path, Progress* progress, std::uint64_t& bytes, std::string* error,
+                   bool* conflict);
+  // Whether the file OK saves over is no longer the one the session read (or found at --out).
+  bool ChangedMeanwhile() const;
   void SaveAgain(const std::string& path);
   void SetVariable(const std::string& name, const char* value);
   void ShowPage(const Gesture* gesture);
@@ -135,10 +157,15 @@ class Session {
   // OK made a result that is not saved yet. It is written from the document and the model, which stay
   // until the session ends, when it is saved: not kept as text, which would be as large as the document.
   bool pendingSave_ = false;
-  std::optional<std::string> saveError_;  // why the last save of the result failed
+  std::optional<std::string> saveError_;     // why the last save of the result failed
+  bool conflict_ = false;                    // it failed because another program changed the target
+  bool conflictTold_ = false;                // which the person was told: their next save replaces it
+  std::optional<FileStamp> expectedTarget_;  // the target as the session found it (nullopt: none)
   std::map<std::string, std::optional<std::string>> savedVariables_;  // their values before the session
   std::size_t savedBytes_ = 0;
   std::vector<std::string> parts_;  // the document's parts, for the pick prompt
+  std::size_t connectionIndex_ = 0;
+  std::unique_ptr<ListedGroups> groups_;  // null until FollowGroups
   // What the changes are shown against: the page after the last gesture shown, and the list's lines since.
   PageSnapshot shown_;
   LineChanges lineChanges_;

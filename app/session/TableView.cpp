@@ -209,6 +209,20 @@ std::string StatusText(const PageSnapshot& page, const PageFacts& facts) {
   return out;
 }
 
+// The removals waiting for OK, in the words of the page's status, with their names, which the page gives in
+// a tooltip; "" when none wait.
+std::string RemovalsText(const PageFacts& facts) {
+  if (facts.removals == 0) return "";
+  std::string out = Plural(facts.removals, "annotation", "annotations") +
+                    " will be removed when you press OK" +
+                    (facts.removals == 1 ? " (Cancel keeps it)" : " (Cancel keeps them)");
+  for (std::size_t i = 0; i < facts.removalNames.size(); ++i)
+    out += (i ? ", " : ": ") + facts.removalNames[i];
+  if (!facts.removalNames.empty() && facts.removals > facts.removalNames.size())
+    out += " and " + std::to_string(facts.removals - facts.removalNames.size()) + " more";
+  return out + "\n";
+}
+
 std::string TitleText(const PageSnapshot& page) {
   std::string out = page.window.text;
   if (const WidgetState* tab = FindType(page.window, "TabPage")) out += " › " + tab->text;
@@ -231,7 +245,7 @@ std::string TableView(const PageSnapshot& page, const PageFacts& facts, std::siz
     out += Plural(static_cast<std::size_t>(list.lineCount), "line", "lines") + ", " +
            std::to_string(list.selection.size()) + " selected\n";
   }
-  return out + StatusText(page, facts);
+  return out + RemovalsText(facts) + StatusText(page, facts);
 }
 
 std::string TableChangesView(const PageSnapshot& before, const PageSnapshot& after, const LineChanges& lines,
@@ -247,6 +261,8 @@ std::string TableChangesView(const PageSnapshot& before, const PageSnapshot& aft
     if (!removed.empty())
       out += "removed " + Plural(removed.size(), "line", "lines") + " " + RangesText(removed) + " (" +
              Plural(static_cast<std::size_t>(list.lineCount), "line", "lines") + " now)\n";
+    // Lines leave the list only by Remove, which adds to the removals waiting for OK.
+    if (!removed.empty()) out += RemovalsText(facts);
     std::set<int> shown;
     if (lines.Any())
       for (int line : lines.Written()) shown.insert(line);

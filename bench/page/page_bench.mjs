@@ -1,8 +1,11 @@
 // The time a person waits in the browser: from a click on a line of the list to the page and the 3D view
 // drawn again, at 100, 1,000 and 10,000 annotations (documents from `qelhost generate`), beside the same
-// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing).
+// gesture's time in `qelhost replay` (the floor: the session alone, without HTTP, JSON or drawing); the
+// 3D view's frames themselves (after the click, orbiting, zoomed in) with their drawing calls, beside the
+// server's time for the clicks, there and on the mesh of NIST CTC-02; and the time from opening the page to
+// its first row.
 //
-//   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--out FILE]
+//   node bench/page/page_bench.mjs [--sizes 100,1000,10000] [--gestures 30] [--mesh no] [--out FILE]
 //
 // QEL_BINARY_DIR names the build (tools/bench --page uses build/bench). Each size gets its own server.
 
@@ -11,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve } from '../../tests/web/support.mjs';
+import { binaryDir, launchBrowser, listNode, openPage, pageState, run, scratch, serve, sourceDir } from '../../tests/web/support.mjs';
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -68,6 +71,59 @@ async function timeClicks(page, lines) {
   return { times, finished };
 }
 
+// The time to the page's first row: from the page asked for to the first lines of the list drawn (the
+// list does not wait for the 3D view), in a fresh tab each time, median of `times`. The browser keeps
+// the hashed assets between the tabs, as it does across reloads.
+async function timeFirstRow(browser, server, times = 5) {
+  const samples = [];
+  for (let i = 0; i < times; ++i) {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.qelTest && window.qelTest.firstRowAt !== null, null, { timeout: 60000 });
+    samples.push(await page.evaluate(() => window.qelTest.firstRowAt));
+    await page.close();
+  }
+  return { firstMs: samples[0], medianMs: median(samples) };
+}
+
+// The 3D view's frames, each drawn at once and waited for until the GPU finished it (a pixel read back):
+// the frame of the highlight the clicks left, frames of an orbit about the model as a whole (10° a
+// frame), and of an orbit about the lit geometry once the view is zoomed to it (the placeholders near
+// enough to be drawn as their shapes), with the drawing calls of each. Beside them, the server's time for
+// the clicks' gestures as the browser saw it (the request sent to the answer read, from the Resource
+// Timing of /api/gesture).
+async function timeFrames(page) {
+  return page.evaluate(() => {
+    const highlight = [];
+    for (let i = 0; i < 5; ++i) highlight.push(window.qelTest.timeFrame());
+    const orbitOf = () => {
+      const frames = [];
+      for (let i = 0; i < 12; ++i) {
+        window.qelTest.orbitBy(10);
+        frames.push(window.qelTest.timeFrame());
+      }
+      return frames;
+    };
+    const orbit = orbitOf();
+    window.qelTest.frameSelection();
+    const zoomed = orbitOf();
+    window.qelTest.fitAll();
+    // Nearer and nearer the middle of the model, from the whole of it to a few placeholders: the worst
+    // frame of the way.
+    const approach = [];
+    for (let i = 0; i < 12; ++i) {
+      window.qelTest.zoomBy(1.4);
+      approach.push(window.qelTest.timeFrame());
+    }
+    window.qelTest.fitAll();
+    const gestures = performance
+      .getEntriesByType('resource')
+      .filter((entry) => new URL(entry.name).pathname === '/api/gesture')
+      .map((entry) => entry.responseEnd - entry.requestStart);
+    return { highlight, orbit, zoomed, approach, gestures };
+  });
+}
+
 // The floor: one select gesture carried out by a session as `qelhost replay` carries it out, timed in
 // process by serve_bench's Replay benchmark (built beside qelhost). Timing whole `qelhost replay` runs
 // instead would bury a gesture of a few microseconds under the loading of the document.
@@ -90,6 +146,38 @@ function replayFloor(annotations) {
   return median.real_time * scale;
 }
 
+// The same frames on a real model's mesh: NIST CTC-02 (the largest of tests/data), imported for the run;
+// the highlight of its reference frame on eight points, then the orbits.
+async function meshFrames(browser) {
+  const folder = scratch();
+  let server;
+  try {
+    const doc = path.join(folder.dir, 'ctc02.json');
+    const model = path.join(sourceDir, 'tests/data/nist/nist_ctc_02_asme1_ap242.stp');
+    if (run(['import', model, '--out', doc]).code !== 0) throw new Error('the import of CTC-02 failed');
+    server = await serve(doc);
+    const page = await openPage(browser, server);
+    const frames = await timeFrames(page);
+    const median3 = (list) => median(list.map((f) => f.ms));
+    const last = (list) => list[list.length - 1];
+    const result = {
+      model: 'NIST CTC-02',
+      orbitFrameMedianMs: median3(frames.orbit),
+      drawCalls: last(frames.orbit).calls,
+      triangles: last(frames.orbit).triangles,
+      approachWorstMs: Math.max(...frames.approach.map((f) => f.ms)),
+    };
+    console.log(
+      `${result.model}: orbit ${result.orbitFrameMedianMs.toFixed(1)} ms a frame, ${result.drawCalls} drawing calls, ` +
+        `${result.triangles} triangles; worst frame nearing the middle ${result.approachWorstMs.toFixed(1)} ms`,
+    );
+    return result;
+  } finally {
+    if (server) await server.stop();
+    folder.remove();
+  }
+}
+
 const results = [];
 const browser = await launchBrowser();
 try {
@@ -100,6 +188,7 @@ try {
       const doc = path.join(folder.dir, `generated-${annotations}.json`);
       if (run(['generate', '--annotations', String(annotations), '--out', doc]).code !== 0) throw new Error('generate failed');
       server = await serve(doc);
+      const firstRow = await timeFirstRow(browser, server);
       const loadStart = performance.now();
       const page = await openPage(browser, server);
       const loadMs = performance.now() - loadStart;
@@ -107,6 +196,7 @@ try {
       const lines = await annotationLines(page, Math.floor(lineCount / 2), 4);
       await timeClicks(page, lines.slice(0, 2)); // warm up
       const { times, finished } = await timeClicks(page, lines);
+      const frames = await timeFrames(page);
       await page.close();
       await server.stop();
       server = null;
@@ -120,6 +210,20 @@ try {
         gestureFinishedMedianMs: median(finished),
         replayFloorMs: floor,
         budgetMs: 2 * floor + FRAME_MS,
+        firstRowMs: firstRow.firstMs,
+        firstRowMedianMs: firstRow.medianMs,
+        highlightFrameMs: median(frames.highlight.map((f) => f.ms)),
+        orbitFrameMedianMs: median(frames.orbit.map((f) => f.ms)),
+        orbitFrameP90Ms: percentile(frames.orbit.map((f) => f.ms), 0.9),
+        drawCalls: frames.orbit[frames.orbit.length - 1].calls,
+        triangles: frames.orbit[frames.orbit.length - 1].triangles,
+        zoomedFrameMedianMs: median(frames.zoomed.map((f) => f.ms)),
+        zoomedFrameP90Ms: percentile(frames.zoomed.map((f) => f.ms), 0.9),
+        zoomedDrawCalls: frames.zoomed[frames.zoomed.length - 1].calls,
+        zoomedTriangles: frames.zoomed[frames.zoomed.length - 1].triangles,
+        approachWorstMs: Math.max(...frames.approach.map((f) => f.ms)),
+        approachWorst: frames.approach.reduce((worst, f) => (f.ms > worst.ms ? f : worst)),
+        serverGestureMedianMs: median(frames.gestures),
       };
       results.push(result);
       console.log(
@@ -127,13 +231,26 @@ try {
           `click to drawn ${result.gestureMedianMs.toFixed(1)} ms (p90 ${result.gestureP90Ms.toFixed(1)}; ` +
           `GPU done ${result.gestureFinishedMedianMs.toFixed(1)}), ` +
           `replay floor ${floor.toFixed(3)} ms, 2x floor + a frame ${result.budgetMs.toFixed(1)} ms, ` +
-          `first page ${loadMs.toFixed(0)} ms`,
+          `first page ${loadMs.toFixed(0)} ms, first row ${firstRow.firstMs.toFixed(0)} ms ` +
+          `(then ${firstRow.medianMs.toFixed(0)} ms)`,
+      );
+      console.log(
+        `${' '.repeat(26)}frame ${result.highlightFrameMs.toFixed(1)} ms after the click, orbit ` +
+          `${result.orbitFrameMedianMs.toFixed(1)} ms (p90 ${result.orbitFrameP90Ms.toFixed(1)}), ` +
+          `${result.drawCalls} drawing calls, ${result.triangles} triangles; zoomed to the lit: ` +
+          `${result.zoomedFrameMedianMs.toFixed(1)} ms (p90 ${result.zoomedFrameP90Ms.toFixed(1)}), ` +
+          `${result.zoomedDrawCalls} drawing calls, ${result.zoomedTriangles} triangles; worst frame nearing the ` +
+          `middle ${result.approachWorstMs.toFixed(1)} ms (${result.approachWorst.prepareMs.toFixed(1)} ms choosing ` +
+          `the forms, ${result.approachWorst.calls} drawing calls, ` +
+          `${result.approachWorst.triangles} triangles); ` +
+          `server ${result.serverGestureMedianMs.toFixed(1)} ms for the gesture`,
       );
     } finally {
       if (server) await server.stop();
       folder.remove();
     }
   }
+  if (option('mesh', 'yes') !== 'no') results.push(await meshFrames(browser));
 } finally {
   await browser.close();
 }

@@ -1,44 +1,21 @@
-// Writing the model back from an edited document: the annotations the document no longer has are taken
-// out of the XDE document, the others keep or take the document's names, and STEPCAFControl_Writer writes
-// AP242. The written file is read again to tell, per item, what the writer carried.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <HeaderSection_FileDescription.hxx>
-#include <Interface_HArray1OfHAsciiString.hxx>
-#include <Interface_Static.hxx>
-#include <STEPCAFControl_Writer.hxx>
-#include <STEPControl_StepModelType.hxx>
-#include <StepDimTol_Datum.hxx>
-#include <StepDimTol_GeometricTolerance.hxx>
-#include <StepShape_DimensionalCharacteristicRepresentation.hxx>
-#include <StepShape_DimensionalLocation.hxx>
-#include <StepShape_DimensionalSize.hxx>
-#include <StepShape_ShapeDimensionRepresentation.hxx>
-#include <TColStd_HArray1OfReal.hxx>
-#include <TCollection_HAsciiString.hxx>
-#include <TDF_Label.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <XCAFDimTolObjects_DimensionObject.hxx>
-#include <XCAFDimTolObjects_GeomToleranceObject.hxx>
-#include <XCAFDoc_DimTolTool.hxx>
-#include <XCAFDoc_Dimension.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_GeomTolerance.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+// Writing the model back from an edited document, without loss: the original file's records are written
+// as they were read, in their order and with their numbers, less those of the annotations the document no
+// longer has (and what only they used; see Removal.h), with the new text of the renamed ones in the one
+// string of each that holds its name (see Renames.h). The written text is split again and checked by
+// OpenCASCADE's checker before it is given back: it must fail nothing the original does not.
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "Check.h"
+#include "ExportPlan.h"
 #include "Model.h"
 #include "Occt.h"
+#include "Records.h"
+#include "Removal.h"
+#include "Renames.h"
+#include "StepStrings.h"
 
 namespace qelstep {
 
@@ -46,195 +23,178 @@ namespace detail {
 
 namespace {
 
-Handle(TCollection_HAsciiString) Ascii(const std::string& text) {
-  return new TCollection_HAsciiString(text.c_str());
-}
+// The text with the edits made; edits are [begin, end) spans and what replaces them, sorted, apart.
+struct Edit {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::string text;
+};
 
-// STEP strings are ISO 8859-1: OpenCASCADE 7.6 writes UTF-8 bytes as they are, so each run of
-// non-ASCII characters of the written text (they can only be in strings) becomes an X2 (UTF-16) or X4 (UCS-4)
-// escaped run of hexadecimal, which the reader turns back into UTF-8.
-std::string EncodeStrings(const std::string& text) {
+std::string Apply(std::string_view original, std::vector<Edit>& edits) {
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
-  out.reserve(text.size());
-  std::vector<char32_t> run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    bool four = false;
-    for (char32_t c : run) four = four || c > 0xFFFF;
-    char hex[16];
-    out += four ? "\\X4\\" : "\\X2\\";
-    for (char32_t c : run) {
-      std::snprintf(hex, sizeof hex, four ? "%08X" : "%04X", static_cast<unsigned>(c));
-      out += hex;
-    }
-    out += "\\X0\\";
-    run.clear();
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      flush();
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    char32_t code = length == 1 ? 0xFFFD : c & (0x7F >> length);
-    for (int k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    run.push_back(code);
-    i += length;
+  out.reserve(original.size());
+  std::size_t at = 0;
+  for (const Edit& edit : edits) {
+    if (edit.begin < at) throw StepError(Failure::Corrupt, "export: overlapping edits of the file");
+    out.append(original.substr(at, edit.begin - at));
+    out += edit.text;
+    at = edit.end;
   }
-  flush();
+  out.append(original.substr(at));
   return out;
 }
 
-// What XDE did not read or the writer would spoil, set in the XDE document before writing: the magnitudes
-// of tolerances that came from the text, and angles, which OpenCASCADE 7.6 writes as radians under the
-// file's degree unit (so an angle is given to it in radians).
-void PrepareValues(const std::vector<Item>& items) {
-  for (const Item& item : items) {
-    for (const TDF_Label& label : item.labels) {
-      Handle(XCAFDoc_GeomTolerance) tolerance;
-      if (item.value && label.FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance)) {
-        Handle(XCAFDimTolObjects_GeomToleranceObject) object = tolerance->GetObject();
-        object->SetValue(*item.value);
-        tolerance->SetObject(object);
-      }
-      Handle(XCAFDoc_Dimension) dimension;
-      if (item.dimensionType && (*item.dimensionType == 2 || *item.dimensionType == 6) &&
-          label.FindAttribute(XCAFDoc_Dimension::GetID(), dimension)) {
-        Handle(XCAFDimTolObjects_DimensionObject) object = dimension->GetObject();
-        if (!object->IsDimWithRange() && !object->GetValues().IsNull()) {
-          object->SetValue(object->GetValue() * M_PI / 180.0);
-          dimension->SetObject(object);
-        }
-      }
-    }
-  }
+// A dropped record's span with the blanks after it up to its line's end.
+Edit Drop(std::string_view text, const FileRecord& record) {
+  std::uint32_t end = record.end;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r')) ++end;
+  if (end < text.size() && text[end] == '\n') ++end;
+  return {record.begin, end, {}};
 }
 
-// Datum features whose faces XDE did not read (they came from the file's text) get them in the XDE
-// document, so that the writer writes them.
-void TieDatumFeatures(Model& model, const std::vector<Item>& items) {
-  const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(model.doc->Main());
-  const Handle(XCAFDoc_DimTolTool) tool = XCAFDoc_DocumentTool::DimTolTool(model.doc->Main());
-  TDF_LabelSequence all;
-  shapes->GetShapes(all);
-  for (const Item& item : items) {
-    if (item.cls != ItemClass::Datum || item.features.empty()) continue;
-    for (const TDF_Label& datum : item.labels) {
-      TDF_LabelSequence first, second;
-      tool->GetRefShapeLabel(datum, first, second);
-      if (!first.IsEmpty() || datum.IsNull() || !datum.HasAttribute()) continue;
-      TDF_LabelSequence faces;
-      for (const TopoDS_Shape& face : item.features.front()) {
-        for (const TDF_Label& part : all) {
-          if (XCAFDoc_ShapeTool::IsAssembly(part) || !shapes->IsSubShape(part, face)) continue;
-          faces.Append(shapes->AddSubShape(part, face));
-          break;
-        }
-      }
-      if (!faces.IsEmpty()) tool->SetDatum(faces, datum);
-    }
-  }
-}
-
-class TemporaryStep {
+class Exporter {
  public:
-  TemporaryStep() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qelstep-export-XXXXXX.stp").string();
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0)
-      throw StepError(Failure::Unreadable,
-                      std::string("cannot create a temporary STEP file: ") + std::strerror(errno));
-    ::close(fd);
-    path_ = pattern;
+  Exporter(Model& model, const Json& document)
+      : model_(model), records_(*model.records), plan_(model, document) {}
+
+  ExportResult Run(const Progress& progress) {
+    Removal removal(records_, plan_.Keep());
+    plan_.Remove(removal);
+    plan_.Rename();
+    ExportResult result;
+    if (!plan_.Complete()) {
+      Report(result);
+      return result;
+    }
+    if (progress) progress(0.5);
+    result.step = Compose(removal);
+    if (progress) progress(0.7);
+    Verify(result.step, removal);
+    Report(result);
+    return result;
   }
-  ~TemporaryStep() { ::unlink(path_.c_str()); }
-  TemporaryStep(const TemporaryStep&) = delete;
-  TemporaryStep& operator=(const TemporaryStep&) = delete;
-  const std::string& Path() const { return path_; }
 
  private:
-  std::string path_;
-};
+  std::string Compose(Removal& removal) {
+    const std::string_view text = records_.Text();
+    std::vector<Edit> edits;
+    for (const FileRecord& record : records_.Data())
+      if (removal.Dropped(record.number)) edits.push_back(Drop(text, record));
+    for (const Cut& cut : removal.ListEdits()) {
+      edits.push_back({cut.begin, cut.end, {}});
+      edited_.insert(RecordAt(cut.begin));
+    }
+    // Renamed before, and still there, or renamed now: the file lists them for the importer.
+    std::set<int> renamed;
+    for (int root : model_.renamed)
+      if (!removal.Dropped(root)) renamed.insert(root);
+    for (const Entry& entry : plan_.Entries()) {
+      if (entry.outcome != Outcome::Renamed) continue;
+      edits.push_back({entry.slot->begin, entry.slot->end, EncodeStepString(entry.annotation->name)});
+      edited_.insert(entry.slot->record);
+      renamed.insert(entry.tokens.front());
+    }
+    if (renamed != model_.renamed) {
+      const std::optional<HeaderEdit> header = DescribeRenamed(records_, renamed);
+      if (!header)
+        throw StepError(Failure::Corrupt,
+                        About(model_, "it has no FILE_DESCRIPTION to list the renamed items in"));
+      edits.push_back({header->begin, header->end, header->text});
+    }
+    return Apply(text, edits);
+  }
 
-// The annotations of the document, by origin: their names.
-std::map<std::string, std::string> DocumentNames(const Json& document) {
-  std::map<std::string, std::string> names;
-  for (const Json& connection : document.value("connections", Json::array()))
-    for (const Json& annotation : connection.value("annotations", Json::array()))
-      if (annotation.contains("origin"))
-        names[annotation["origin"].get<std::string>()] = annotation.value("name", std::string());
-  return names;
-}
+  // The number of the record whose text holds the offset.
+  int RecordAt(std::uint32_t offset) const {
+    const std::vector<FileRecord>& data = records_.Data();
+    auto it = std::upper_bound(data.begin(), data.end(), offset,
+                               [](std::uint32_t at, const FileRecord& record) { return at < record.begin; });
+    return it == data.begin() ? 0 : std::prev(it)->number;
+  }
 
-// Which letters the tolerances kept in the document refer to.
-std::set<std::string> LettersInUse(const std::vector<Item>& items,
-                                   const std::map<std::string, std::string>& kept) {
-  std::set<std::string> letters;
-  for (const Item& item : items) {
-    if (item.cls != ItemClass::ReferenceFrame) continue;
-    // A frame stays as long as a kept tolerance uses it; the tolerances list their frames by name.
-    for (const Item& tolerance : items) {
-      if (tolerance.cls != ItemClass::Tolerance || !kept.count(OriginOf(tolerance))) continue;
-      if (tolerance.name.size() < item.name.size() ||
-          tolerance.name.compare(tolerance.name.size() - item.name.size(), item.name.size(), item.name) != 0)
-        continue;
-      std::string letter;
-      for (std::size_t i = 1; i < item.name.size(); ++i) {
-        const char c = item.name[i];
-        if (c == '|') {
-          letters.insert(letter);
-          letter.clear();
-        } else if (std::isupper(static_cast<unsigned char>(c))) {
-          letter += c;
-        }
+  // The written text read again: split whole, every kept entity there and every removed root gone, each
+  // renamed item's string the new text, and no failure of OpenCASCADE's checker that the model lacks. The
+  // checker reads only the records an edit changed (a record left out changes no other's verdict): those,
+  // as written and as they were, each time with the header and what they refer to.
+  void Verify(const std::string& step, Removal& removal) {
+    const auto fault = [&](const std::string& what) {
+      throw StepError(Failure::Corrupt, About(model_, "export would write a wrong file: " + what));
+    };
+    std::unique_ptr<Records> written;
+    try {
+      written = std::make_unique<Records>(step);
+    } catch (const RecordError& error) {
+      fault(error.what());
+    }
+    for (const Entry& entry : plan_.Entries()) {
+      const bool kept = entry.outcome != Outcome::Removed;
+      if (kept) {
+        for (int token : entry.tokens)
+          if (!removal.Dropped(token) && !written->Find(token))
+            fault(Label(entry) + " lost #" + std::to_string(token));
+      } else if (!entry.tokens.empty() && written->Find(entry.tokens.front())) {
+        fault(Label(entry) + " is still there");
+      }
+      if (entry.outcome == Outcome::Renamed) {
+        const std::optional<NameSlot> slot = FindNameSlot(*written, entry.tokens.front());
+        if (!slot || SlotText(*written, *slot) != entry.annotation->name)
+          fault(Label(entry) + " reads back under another name");
       }
     }
+    std::vector<std::string> before, after;
+    before = CheckFailuresOfRecords(records_, edited_, model_.path);
+    try {
+      after = CheckFailuresOfRecords(*written, edited_, model_.path);
+    } catch (const StepError&) {
+      fault("OpenCASCADE's reader cannot read the records it changes");
+    }
+    const std::string added = NewFailures(before, after);
+    if (!added.empty()) fault("it fails OpenCASCADE's checker where the model does not:\n" + added);
   }
-  return letters;
-}
 
-std::string DatumLetter(const Item& item) {
-  std::string letter;
-  for (char c : item.key)
-    if (std::isupper(static_cast<unsigned char>(c))) letter += c;
-  return letter;
-}
+  void Report(ExportResult& result) const {
+    std::size_t counts[5] = {0, 0, 0, 0, 0};
+    for (const Entry& entry : plan_.Entries()) {
+      ItemReport report;
+      report.item = Label(entry);
+      switch (entry.outcome) {
+        case Outcome::Unchanged:
+          report.outcome = "written unchanged";
+          break;
+        case Outcome::Renamed:
+          report.outcome = "renamed to \"" + entry.annotation->name + "\"";
+          break;
+        case Outcome::Removed:
+          report.outcome = "removed";
+          break;
+        case Outcome::Needed:
+          report.outcome = "kept";
+          report.skipped = true;
+          break;
+        case Outcome::NotWritten:
+          report.outcome = "not written";
+          report.skipped = true;
+          break;
+      }
+      if (!entry.note.empty())
+        report.outcome += (entry.outcome == Outcome::Removed ? "; " : ": ") + entry.note;
+      ++counts[static_cast<int>(entry.outcome)];
+      result.items.push_back(std::move(report));
+    }
+    result.notWritten = counts[static_cast<int>(Outcome::NotWritten)];
+    result.summary = std::to_string(plan_.Entries().size()) + " PMI items: " + std::to_string(counts[0]) +
+                     " written unchanged, " + std::to_string(counts[1]) + " renamed, " +
+                     std::to_string(counts[2]) + " removed, " + std::to_string(counts[3]) +
+                     " kept for what needs them";
+    if (result.notWritten) result.summary += ", " + std::to_string(result.notWritten) + " not written";
+  }
 
-// The written entities of each kind, in the model's order.
-struct Written {
-  std::vector<Handle(StepDimTol_GeometricTolerance)> tolerances;
-  std::vector<Handle(Standard_Transient)> dimensions;
-  std::map<Handle(Standard_Transient), Handle(StepShape_ShapeDimensionRepresentation)> values;
-  std::map<std::string, Handle(StepDimTol_Datum)> datums;
+  Model& model_;
+  const Records& records_;
+  ExportPlan plan_;
+  std::set<int> edited_;  // the kept records whose text the export changed
 };
-
-Written Index(const Handle(StepData_StepModel) & step) {
-  Written written;
-  for (int i = 1; i <= step->NbEntities(); ++i) {
-    const Handle(Standard_Transient)& entity = step->Value(i);
-    if (auto tolerance = Handle(StepDimTol_GeometricTolerance)::DownCast(entity); !tolerance.IsNull())
-      written.tolerances.push_back(tolerance);
-    else if (entity->IsKind(STANDARD_TYPE(StepShape_DimensionalSize)) ||
-             entity->IsKind(STANDARD_TYPE(StepShape_DimensionalLocation)))
-      written.dimensions.push_back(entity);
-    else if (auto dcr = Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(entity);
-             !dcr.IsNull())
-      written.values[dcr->Dimension().Value()] = dcr->Representation();
-    else if (auto datum = Handle(StepDimTol_Datum)::DownCast(entity);
-             !datum.IsNull() && !datum->Identification().IsNull())
-      written.datums.emplace(datum->Identification()->ToCString(), datum);
-  }
-  return written;
-}
-
-bool IsSize(const Item& item) {
-  static const std::set<std::string> locations = {"linear distance", "curved distance", "angle",
-                                                  "oriented distance", "distance along a path"};
-  return !locations.count(item.entityName) && item.entityName.rfind("linear distance", 0) != 0;
-}
 
 }  // namespace
 
@@ -246,172 +206,8 @@ ExportResult Run(const Json& document, const std::string& stepPath, const Progre
     throw StepError(Failure::NotImported,
                     About(*model, "the model changed since the document was made from it"));
   if (progress) progress(0.3);
-
   MessageCapture capture;
-  std::vector<Item> items = CollectItems(*model);
-  const std::map<std::string, std::string> kept = DocumentNames(document);
-  const std::set<std::string> letters = LettersInUse(items, kept);
-
-  ExportResult result;
-  struct Expected {
-    const Item* item;
-    std::string name;
-    std::size_t report;
-  };
-  std::vector<Expected> expected;
-  std::vector<const Item*> keptTolerances, keptDimensions;
-  std::map<std::string, std::string> datumNames;
-  for (const Item& item : items) {
-    if (!item.skipped.empty()) continue;
-    ItemReport report;
-    report.item = ReportName(item);
-    auto found = kept.find(OriginOf(item));
-    const bool removed = found == kept.end();
-    const bool renamed = !removed && found->second != item.name;
-    const std::string name = removed ? item.name : found->second;
-    if (item.cls == ItemClass::Text) {
-      report.outcome = removed ? "removed" : "not carried: OpenCASCADE 7.6 writes no graphic annotations";
-      report.skipped = !removed;
-      result.items.push_back(report);
-      continue;
-    }
-    if (removed) {
-      const bool inUse =
-          (item.cls == ItemClass::Datum || item.cls == ItemClass::Target) && letters.count(DatumLetter(item));
-      const bool frameInUse = item.cls == ItemClass::ReferenceFrame && [&] {
-        for (const Item& tolerance : items)
-          if (tolerance.cls == ItemClass::Tolerance && kept.count(OriginOf(tolerance)) &&
-              tolerance.name.find(item.name) != std::string::npos)
-            return true;
-        return false;
-      }();
-      if (inUse || frameInUse) {
-        report.outcome = "kept: tolerances of the document still refer to it";
-        report.skipped = true;
-        expected.push_back({&item, item.name, result.items.size()});
-      } else {
-        for (TDF_Label label : item.labels) label.ForgetAllAttributes(true);
-        report.outcome = "removed";
-      }
-      result.items.push_back(report);
-      continue;
-    }
-    report.outcome = renamed ? "renamed \"" + name + "\"" : "kept";
-    if (renamed && (item.cls == ItemClass::Target || item.cls == ItemClass::ReferenceFrame)) {
-      report.outcome = "kept; the new name is not carried: the file names no " + item.what;
-      report.skipped = true;
-      expected.push_back({&item, item.name, result.items.size()});
-    } else {
-      expected.push_back({&item, name, result.items.size()});
-    }
-    if (item.cls == ItemClass::Tolerance) keptTolerances.push_back(&item);
-    if (item.cls == ItemClass::Dimension) keptDimensions.push_back(&item);
-    if (item.cls == ItemClass::Datum) datumNames[item.key] = name;
-    result.items.push_back(report);
-  }
-  // Kept items carry the document's names, so that an import of the written file shows them again.
-  std::map<const Item*, std::string> names;
-  for (const Item& item : items)
-    if (auto found = kept.find(OriginOf(item)); found != kept.end()) names[&item] = found->second;
-
-  TemporaryStep file;
-  Guarded(stepPath, [&] {
-    TieDatumFeatures(*model, items);
-    PrepareValues(items);
-    Interface_Static::SetCVal("write.step.schema", "AP242DIS");
-    STEPCAFControl_Writer writer;
-    writer.SetDimTolMode(true);
-    writer.SetNameMode(true);
-    writer.SetColorMode(true);
-    writer.SetLayerMode(false);
-    writer.SetPropsMode(false);
-    if (!writer.Transfer(model->doc, STEPControl_AsIs))
-      throw StepError(Failure::Corrupt, About(*model, "the writer could not transfer the model"));
-    const Handle(StepData_StepModel) step = writer.ChangeWriter().Model();
-    const Written written = Index(step);
-
-    // The writer writes the tolerances and dimensions in the order of their labels, without names; it
-    // leaves out some dimensions (those without a value). Pairing skips the labels that do not fit.
-    std::size_t next = 0;
-    for (const Item* tolerance : keptTolerances)
-      if (next < written.tolerances.size()) written.tolerances[next++]->SetName(Ascii(names[tolerance]));
-    next = 0;
-    for (const Item* dimension : keptDimensions) {
-      if (next >= written.dimensions.size()) break;
-      const Handle(Standard_Transient)& entity = written.dimensions[next];
-      const bool size = entity->IsKind(STANDARD_TYPE(StepShape_DimensionalSize));
-      // A dimension XDE read without a value has no type, and the writer writes it as a location.
-      if (size != (IsSize(*dimension) && dimension->note != "no value in the file")) continue;
-      auto value = written.values.find(entity);
-      if (value != written.values.end() && !value->second.IsNull())
-        value->second->SetName(Ascii(names[dimension]));
-      ++next;
-    }
-    for (const auto& [letter, datum] : written.datums)
-      if (auto name = datumNames.find(letter); name != datumNames.end()) datum->SetName(Ascii(name->second));
-
-    const Handle(HeaderSection_FileDescription) description = Handle(HeaderSection_FileDescription)::DownCast(
-        step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileDescription)));
-    if (!description.IsNull()) {
-      Handle(Interface_HArray1OfHAsciiString) lines = new Interface_HArray1OfHAsciiString(1, 1);
-      lines->SetValue(1, Ascii(kExportDescription));
-      description->SetDescription(lines);
-    }
-    // OpenCASCADE 7.6 answers RetError for a file it wrote whole; what it wrote is read again below.
-    const IFSelect_ReturnStatus status = writer.Write(file.Path().c_str());
-    if (status != IFSelect_RetDone && status != IFSelect_RetError)
-      throw StepError(Failure::Corrupt, About(*model, "the writer could not write the model"));
-  });
-  {
-    std::ostringstream written;
-    written << std::ifstream(file.Path(), std::ios::binary).rdbuf();
-    std::ofstream(file.Path(), std::ios::binary | std::ios::trunc) << EncodeStrings(written.str());
-  }
-  if (progress) progress(0.7);
-
-  // What came back: each expected item found again by kind and name.
-  std::unique_ptr<Model> back = ReadModel(file.Path(), {});
-  std::vector<Item> again = CollectItems(*back);
-  std::vector<bool> used(again.size(), false);
-  int carried = 0;
-  for (const Expected& want : expected) {
-    ItemReport& report = result.items[want.report];
-    auto match = [&](bool sameValues) -> const Item* {
-      for (std::size_t i = 0; i < again.size(); ++i) {
-        const Item& other = again[i];
-        if (used[i] || !other.skipped.empty() || other.cls != want.item->cls || other.name != want.name)
-          continue;
-        if (sameValues && other.drafted != want.item->drafted) continue;
-        used[i] = true;
-        return &other;
-      }
-      return nullptr;
-    };
-    const Item* found = match(true);
-    std::string lost;
-    if (!found) {
-      found = match(false);
-      lost =
-          found ? "its values came back as \"" + found->drafted + "\"" : "the written file does not have it";
-    } else if (GeometryKinds(*found) != GeometryKinds(*want.item)) {
-      lost = "its geometry came back as " + std::to_string(GeometryKinds(*found).size()) + " of " +
-             std::to_string(GeometryKinds(*want.item).size()) + " elements";
-    }
-    if (lost.empty()) {
-      ++carried;
-      continue;
-    }
-    report.outcome = "not carried: " + lost + " (" + report.outcome + ")";
-    report.skipped = true;
-  }
-  std::ostringstream bytes;
-  bytes << std::ifstream(file.Path(), std::ios::binary).rdbuf();
-  result.step = bytes.str();
-  int removed = 0;
-  for (const ItemReport& report : result.items) removed += report.outcome == "removed";
-  result.summary = std::to_string(result.items.size()) + " PMI items: " + std::to_string(carried) +
-                   " written, " + std::to_string(removed) + " removed, " +
-                   std::to_string(result.items.size() - carried - removed) + " not carried";
+  ExportResult result = Exporter(*model, document).Run(progress);
   if (progress) progress(1.0);
   return result;
 }

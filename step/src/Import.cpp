@@ -6,16 +6,21 @@
 #include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Lin.hxx>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "Mapping.h"
@@ -51,13 +56,57 @@ std::string OriginOf(const Item& item) {
 }
 
 namespace {
+
+// A face, an edge, a vertex, or a curve of several edges (a composite curve, read as a wire): an edge.
+Shape FormOf(const TopoDS_Shape& shape) {
+  if (shape.ShapeType() == TopAbs_FACE) return Shape::Face;
+  if (shape.ShapeType() == TopAbs_EDGE) return Shape::Edge;
+  if (shape.ShapeType() == TopAbs_VERTEX) return Shape::Vertex;
+  return TopExp_Explorer(shape, TopAbs_EDGE).More() ? Shape::Edge : Shape::Vertex;
+}
+
+// The kind of a curve of several edges: a circle or a line when every edge lies on the first one's.
+int CurveTypeOf(const TopoDS_Shape& shape) {
+  std::optional<BRepAdaptor_Curve> first;
+  for (TopExp_Explorer it(shape, TopAbs_EDGE); it.More(); it.Next()) {
+    const BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
+    if (!first) {
+      first.emplace(curve);
+      continue;
+    }
+    const double tolerance =
+        1e-6 * std::max(1.0, first->GetType() == GeomAbs_Circle ? first->Circle().Radius() : 1.0);
+    if (curve.GetType() != first->GetType()) return GeomAbs_OtherCurve;
+    if (curve.GetType() == GeomAbs_Circle) {
+      const gp_Circ a = first->Circle(), b = curve.Circle();
+      if (std::abs(a.Radius() - b.Radius()) > tolerance || a.Location().Distance(b.Location()) > tolerance ||
+          !a.Axis().IsParallel(b.Axis(), 1e-6))
+        return GeomAbs_OtherCurve;
+    } else if (curve.GetType() == GeomAbs_Line) {
+      const gp_Lin a = first->Line(), b = curve.Line();
+      if (!a.Direction().IsParallel(b.Direction(), 1e-6) || a.Distance(b.Location()) > tolerance)
+        return GeomAbs_OtherCurve;
+    } else {
+      return GeomAbs_OtherCurve;
+    }
+  }
+  return first ? first->GetType() : GeomAbs_OtherCurve;
+}
+
 std::string KindOf(const TopoDS_Shape& shape) {
-  if (shape.ShapeType() == TopAbs_FACE)
-    return GeometryKind(Shape::Face, BRepAdaptor_Surface(TopoDS::Face(shape), false).GetType());
-  if (shape.ShapeType() == TopAbs_EDGE)
-    return GeometryKind(Shape::Edge, BRepAdaptor_Curve(TopoDS::Edge(shape)).GetType());
+  switch (FormOf(shape)) {
+    case Shape::Face:
+      return GeometryKind(Shape::Face, BRepAdaptor_Surface(TopoDS::Face(shape), false).GetType());
+    case Shape::Edge:
+      return GeometryKind(Shape::Edge, shape.ShapeType() == TopAbs_EDGE
+                                           ? BRepAdaptor_Curve(TopoDS::Edge(shape)).GetType()
+                                           : CurveTypeOf(shape));
+    case Shape::Vertex:
+      break;
+  }
   return GeometryKind(Shape::Vertex, 0);
 }
+
 }  // namespace
 
 std::vector<std::string> GeometryKinds(const Item& item) {
@@ -334,9 +383,7 @@ class Builder {
     for (const auto& [known, entry] : geometryIndex_)
       if (known.IsSame(shape)) return entry;
 
-    const Shape form = shape.ShapeType() == TopAbs_FACE   ? Shape::Face
-                       : shape.ShapeType() == TopAbs_EDGE ? Shape::Edge
-                                                          : Shape::Vertex;
+    const Shape form = FormOf(shape);
     const std::string kind = KindOf(shape);
     const int entity = model_.EntityOf(shape);
     const char* prefix = form == Shape::Face ? "face-" : form == Shape::Edge ? "edge-" : "vertex-";
@@ -349,8 +396,12 @@ class Builder {
       if (!item.IsNull() && !item->Name().IsNull() && IsGivenName(item->Name()->ToCString()))
         object["alias"] = item->Name()->ToCString();
     }
+    // A curve of several edges lies in the part of its edges.
+    const TopoDS_Shape member = shape.ShapeType() <= TopAbs_WIRE && form == Shape::Edge
+                                    ? TopExp_Explorer(shape, TopAbs_EDGE).Current()
+                                    : shape;
     for (const Part& part : parts_) {
-      if (part.subShapes.FindIndex(shape) == 0) continue;
+      if (part.subShapes.FindIndex(member) == 0) continue;
       object["part"] = part.id;
       meshGeometry_.emplace_back(id, shape.Moved(part.location));
       break;

@@ -176,6 +176,14 @@ const MarkRow* FindMark(const MarkRow (&table)[N], const std::string& step) {
   return FindMark(table, N, step);
 }
 
+// Symbols a note's text names instead of writing them, "#{diameter}": the symbol.
+inline constexpr MarkRow kTextSymbols[] = {
+    {"diameter", "Ø", Place::BeforeValue},    {"spherical diameter", "SØ", Place::BeforeValue},
+    {"square", "□", Place::BeforeValue},      {"depth", "↧", Place::BeforeValue},
+    {"counterbore", "⌴", Place::BeforeValue}, {"countersink", "⌵", Place::BeforeValue},
+    {"degree", "°", Place::AfterValue},
+};
+
 // TOLERANCE_ZONE_FORM names: the sign before the value.
 inline constexpr MarkRow kZoneForms[] = {
     {"cylindrical or circular", "Ø", Place::BeforeValue},

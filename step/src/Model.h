@@ -9,16 +9,15 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "Records.h"
 #include "qelstep/Step.h"
 
 namespace qelstep::detail {
-
-// FILE_DESCRIPTION of the files Export writes: their items are named by the document's names.
-inline constexpr const char* kExportDescription = "qelhost connection document export";
 
 struct Model {
   Model() = default;
@@ -26,14 +25,15 @@ struct Model {
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
-  std::string path;   // as given, for messages
-  std::string bytes;  // the file
+  std::string path;                  // as given, for messages
+  std::string bytes;                 // the file
+  std::unique_ptr<Records> records;  // its records, split before OpenCASCADE read it
   Handle(TDocStd_Document) doc;
   Handle(XSControl_WorkSession) session;
   Handle(StepData_StepModel) step;
   std::string schema;     // the first FILE_SCHEMA identifier
   std::string format;     // "STEP AP242", "STEP AP214", "STEP AP203"
-  bool exported = false;  // written by Export: entity names are the document's names
+  std::set<int> renamed;  // the items Export renamed, by their roots: they are named as the file names them
   std::string pmiUnit;    // the unit the file gives PMI lengths in ("mm", "inch"), once the items are read
   double readSeconds = 0;
 
@@ -76,9 +76,9 @@ struct Item {
 // The PMI items of the model, in the file's order; sets model.pmiUnit.
 std::vector<Item> CollectItems(Model& model);
 
-// The name a file written by our own export gives an item ("" when it gives none): the one place that
-// knows how export marks names.
-std::string ExportedName(const Model& model, const Item& item);
+// The name a file written by our own export gives an item, when that export renamed it (nullopt
+// otherwise): the one place that knows how export marks names (Renames.h).
+std::optional<std::string> ExportedName(const Model& model, const Item& item);
 
 // "file: message" for errors about the file.
 std::string About(const Model& model, const std::string& message);

@@ -5,9 +5,9 @@
 #include "Pmi.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepTools.hxx>
 #include <StepBasic_MeasureWithUnit.hxx>
 #include <StepDimTol_GeometricTolerance.hxx>
-#include <StepRepr_CompositeGroupShapeAspect.hxx>
 #include <StepRepr_ContinuosShapeAspect.hxx>
 #include <StepRepr_HArray1OfRepresentationItem.hxx>
 #include <StepRepr_ShapeAspect.hxx>
@@ -28,12 +28,13 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_GeomTolerance.hxx>
 #include <gp_Lin.hxx>
+#include <gp_Vec.hxx>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "Names.h"
+#include "Renames.h"
 
 namespace qelstep::detail {
 
@@ -52,6 +53,7 @@ Collector::Collector(Model& model)
 std::vector<Item> Collector::Collect() {
   Units();
   XdeLabels();
+  IndexPresentations();
   Datums();
   Tolerances();
   Dimensions();
@@ -61,8 +63,7 @@ std::vector<Item> Collector::Collect() {
   for (auto* group : {&datums_, &targets_, &frames_, &dimensions_, &tolerances_, &texts_})
     for (Item& item : *group) {
       if (item.name.empty()) item.name = item.drafted;
-      if (model_.exported)
-        if (const std::string exported = ExportedName(model_, item); !exported.empty()) item.name = exported;
+      if (const std::optional<std::string> exported = ExportedName(model_, item)) item.name = *exported;
       items.push_back(std::move(item));
     }
   return items;
@@ -102,7 +103,7 @@ void Collector::Units() {
     }
 }
 
-std::string Collector::Value(const Measure& measure) const {
+std::string Collector::Value(const Measure& measure, int digits) const {
   double value = measure.value;
   bool converted = false;
   if (measure.kind == Measure::Kind::Length && !measure.unit.empty() && measure.unit != model_.pmiUnit &&
@@ -114,32 +115,46 @@ std::string Collector::Value(const Measure& measure) const {
     value *= measure.scale;
     converted = true;
   }
-  const std::string shortest = Decimal(value);
-  if (converted || measure.decimals <= 0 || measure.decimals > 12) return shortest;
-  // The digits the file asks for: trailing zeros as drafted ("0.500"), never fewer than the value has.
-  const std::size_t point = shortest.find('.');
-  const int has = point == std::string::npos ? 0 : static_cast<int>(shortest.size() - point - 1);
-  if (has >= measure.decimals) return shortest;
-  return shortest + (point == std::string::npos ? "." : "") + std::string(measure.decimals - has, '0');
+  // The digits the file asks for ("NR2 1.3": 0.500; 0.254 at two digits is the 0.25 drawn), else as many
+  // as the value has; digits in another unit say nothing of the converted value.
+  std::string text = !converted && measure.decimals >= 0 && measure.decimals <= 12
+                         ? Fixed(value, measure.decimals)
+                         : Decimal(value);
+  if (digits > DigitsOf(text)) text = Fixed(value, digits);
+  return measure.kind == Measure::Kind::Length && model_.pmiUnit == "inch" ? InchNumber(text) : text;
 }
 
 // ---- Counts and geometry -------------------------------------------------------------------------------
 
 namespace {
 
-// How many separate features of size the faces are: the faces of one cylinder or sphere (same axis or
-// centre, same radius) are one feature. 1 when the faces are of another kind.
+// Where a face of a cylinder lies along the axis `axis`: the interval its parameters cover.
+std::pair<double, double> AlongAxis(const TopoDS_Face& face, const BRepAdaptor_Surface& surface,
+                                    const gp_Ax1& axis) {
+  double u1 = 0, u2 = 0, v1 = 0, v2 = 0;
+  BRepTools::UVBounds(face, u1, u2, v1, v2);
+  auto at = [&](double v) {
+    return gp_Vec(axis.Location(), surface.Value(u1, v)).Dot(gp_Vec(axis.Direction()));
+  };
+  return std::minmax(at(v1), at(v2));
+}
+
+// How many separate features of size the faces are: the faces of one cylinder (same axis and radius, side
+// by side or overlapping along the axis) or of one sphere (same centre and radius) are one feature; two
+// bores of one axis and diameter apart from each other are two. 1 when the faces are of another kind.
 std::size_t FeaturesOfSize(const std::vector<TopoDS_Shape>& shapes) {
   struct Feature {
     GeomAbs_SurfaceType type;
     gp_Ax1 axis;
     double radius;
+    double from, to;  // along the axis, for a cylinder
   };
   std::vector<Feature> features;
   for (const TopoDS_Shape& shape : shapes) {
     if (shape.ShapeType() != TopAbs_FACE) return 1;
-    const BRepAdaptor_Surface surface(TopoDS::Face(shape), false);
-    Feature own{surface.GetType(), {}, 0};
+    const TopoDS_Face& face = TopoDS::Face(shape);
+    const BRepAdaptor_Surface surface(face, false);
+    Feature own{surface.GetType(), {}, 0, 0, 0};
     if (own.type == GeomAbs_Cylinder) {
       own.axis = surface.Cylinder().Axis();
       own.radius = surface.Cylinder().Radius();
@@ -150,13 +165,27 @@ std::size_t FeaturesOfSize(const std::vector<TopoDS_Shape>& shapes) {
       return 1;
     }
     const double tolerance = 1e-4 * std::max(1.0, own.radius);
-    const bool known = std::any_of(features.begin(), features.end(), [&](const Feature& other) {
-      if (other.type != own.type || std::abs(other.radius - own.radius) > tolerance) return false;
-      if (own.type == GeomAbs_Sphere) return other.axis.Location().Distance(own.axis.Location()) < tolerance;
-      return other.axis.IsParallel(own.axis, 1e-6) &&
-             gp_Lin(other.axis).Distance(own.axis.Location()) < tolerance;
-    });
-    if (!known) features.push_back(own);
+    Feature* known = nullptr;
+    for (Feature& other : features) {
+      if (other.type != own.type || std::abs(other.radius - own.radius) > tolerance) continue;
+      if (own.type == GeomAbs_Sphere) {
+        if (other.axis.Location().Distance(own.axis.Location()) < tolerance) known = &other;
+        continue;
+      }
+      if (!other.axis.IsParallel(own.axis, 1e-6) ||
+          gp_Lin(other.axis).Distance(own.axis.Location()) >= tolerance)
+        continue;
+      const auto [from, to] = AlongAxis(face, surface, other.axis);
+      if (from <= other.to + tolerance && to >= other.from - tolerance) {
+        other.from = std::min(other.from, from);
+        other.to = std::max(other.to, to);
+        known = &other;
+        break;
+      }
+    }
+    if (known) continue;
+    if (own.type == GeomAbs_Cylinder) std::tie(own.from, own.to) = AlongAxis(face, surface, own.axis);
+    features.push_back(own);
   }
   return features.size();
 }
@@ -169,9 +198,10 @@ std::string Collector::CountOf(const Handle(Standard_Transient) & aspect) const 
   const std::size_t components = entities_.Components(aspect).size();
   if (components < 2) return "";
   std::size_t count = 0;
-  // A pattern: each of its components is one feature ("pattern of features" in the CAx-IF practices).
-  if (aspect->IsKind(STANDARD_TYPE(StepRepr_CompositeGroupShapeAspect)) ||
-      Text(shapeAspect->Description()) == "pattern of features")
+  // A pattern: each of its components is one feature ("pattern of features" in the CAx-IF practices). A
+  // composite group otherwise gathers the elements of one feature ("multiple elements": the two faces of a
+  // slot, coplanar surfaces), counted by its features of size.
+  if (Text(shapeAspect->Description()) == "pattern of features")
     count = components;
   else
     count = FeaturesOfSize(ShapesOf(aspect));
@@ -247,25 +277,8 @@ void Collector::XdeLabels() {
 
 // ---- Files our own export wrote --------------------------------------------------------------------------
 
-std::string ExportedName(const Model& model, const Item& item) {
-  switch (item.cls) {
-    case ItemClass::Tolerance:
-    case ItemClass::Datum:
-      return item.entityName;
-    case ItemClass::Dimension:
-      // The name of the representation of its value.
-      for (int i = 1; i <= model.step->NbEntities(); ++i) {
-        const auto value =
-            Handle(StepShape_DimensionalCharacteristicRepresentation)::DownCast(model.step->Value(i));
-        if (value.IsNull() || model.Number(value->Dimension().Value()) != item.entity ||
-            value->Representation().IsNull())
-          continue;
-        return Text(value->Representation()->Name());
-      }
-      return "";
-    default:
-      return "";
-  }
+std::optional<std::string> ExportedName(const Model& model, const Item& item) {
+  return RenamedName(*model.records, model.renamed, item.entities.empty() ? item.entity : item.entities.front());
 }
 
 std::vector<Item> CollectItems(Model& model) {

@@ -158,7 +158,11 @@ void Collector::Datums() {
           relation->IsKind(STANDARD_TYPE(StepRepr_FeatureForDatumTargetRelationship)))
         continue;
       Own(feature);
-      for (const TopoDS_Shape& shape : ShapesOf(feature)) AddUnique(item.features.front(), shape);
+      std::vector<TopoDS_Shape> shapes = ShapesOf(feature);
+      // A datum feature the file ties to no geometry itself: where its symbol points, the shape aspects its
+      // callout is associated with (CTC-02's D, whose symbol's callout names its face).
+      if (shapes.empty()) shapes = PresentedShapes(feature);
+      for (const TopoDS_Shape& shape : shapes) AddUnique(item.features.front(), shape);
     }
   }
 

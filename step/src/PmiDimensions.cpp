@@ -62,11 +62,40 @@ void Notes(const Entities& entities, const Handle(Standard_Transient) & item,
   }
 }
 
-std::string Signed(const std::string& magnitude, double value) {
-  return (value < 0 ? "-" : "+") + (magnitude.rfind('-', 0) == 0 ? magnitude.substr(1) : magnitude);
+// A number's text without its sign.
+std::string Magnitude(const std::string& number) {
+  return number.rfind('-', 0) == 0 ? number.substr(1) : number;
 }
 
 }  // namespace
+
+// Limits, the upper one first: both with the same digits (ASME Y14.5 2.3.1(c), 2.3.2(c)).
+std::string Collector::Limits(const Measure& upper, const Measure& lower, const std::string& unit) const {
+  const int digits = std::max(DigitsOf(Value(upper)), DigitsOf(Value(lower)));
+  return Value(upper, digits) + unit + "/" + Value(lower, digits) + unit;
+}
+
+// A value and its tolerance as ASME Y14.5 (2.3.1, 2.3.2) writes them: equal deviations "35 ±0.2"; unequal
+// ones with the same digits, "+0.05/-0.10"; in millimetres a zero deviation a bare "0" ("35 +0.2/0"), in
+// inches signed and with the other's digits ("+.005/-.000"), and the value with as many digits as its
+// tolerance (".500 ±.008", "12.00 ±.01").
+std::string Collector::Deviations(const Measure& nominal, const Measure& upper, const Measure& lower,
+                                  const std::string& unit, bool angular) const {
+  const bool inch = !angular && model_.pmiUnit == "inch";
+  const bool equal = upper.value == -lower.value;
+  int digits = 0;
+  for (const Measure* deviation : {&upper, &lower})
+    if (deviation->value != 0) digits = std::max(digits, DigitsOf(Value(*deviation)));
+  const int own = inch ? std::max(digits, DigitsOf(Value(nominal))) : -1;
+  if (inch) digits = own;
+  const std::string value = Value(nominal, own) + unit;
+  if (equal) return value + " ±" + Magnitude(Value(upper, digits)) + unit;
+  auto deviation = [&](const Measure& measure, bool negative) {
+    if (measure.value == 0 && !inch) return "0" + unit;
+    return (negative ? "-" : "+") + Magnitude(Value(measure, digits)) + unit;
+  };
+  return value + " " + deviation(upper, upper.value < 0) + "/" + deviation(lower, lower.value <= 0);
+}
 
 void Collector::Dimensions() {
   const Handle(StepData_StepModel)& step = model_.step;
@@ -128,7 +157,7 @@ void Collector::Dimensions() {
     const std::string unit = row->unit;
     std::string text;
     if (values.count("upper limit") && values.count("lower limit")) {
-      text = Value(values.at("upper limit")) + unit + "/" + Value(values.at("lower limit")) + unit;
+      text = Limits(values.at("upper limit"), values.at("lower limit"), unit);
     } else if (values.count("nominal value")) {
       text = Value(values.at("nominal value")) + unit;
       for (const auto& tolerance : entities_.SharingOf<StepShape_PlusMinusTolerance>(entity)) {
@@ -137,12 +166,7 @@ void Collector::Dimensions() {
           const std::optional<Measure> lower = MeasureOf(bounds->LowerBound());
           const std::optional<Measure> upper = MeasureOf(bounds->UpperBound());
           if (!lower || !upper) continue;
-          const std::string up = Value(*upper), down = Value(*lower);
-          if (upper->value == -lower->value)
-            text += " ±" + up + unit;
-          else
-            text += " " + Signed(up, upper->value) + unit + "/" +
-                    Signed(down, lower->value == 0 ? -1 : lower->value) + unit;
+          text = Deviations(values.at("nominal value"), *upper, *lower, unit, angular);
         } else if (const auto fit = tolerance->Range().LimitsAndFits(); !fit.IsNull()) {
           // ISO 286: the fundamental deviation's letters and the grade ("G6"); whether it is a hole or a
           // shaft, which some writers put in the zone variance, is told by the letters' case already.

@@ -26,6 +26,7 @@
 
 #include "Model.h"
 #include "Occt.h"
+#include "Renames.h"
 
 namespace qelstep::detail {
 
@@ -111,6 +112,11 @@ std::string FormatOf(std::string schema) {
   return "";
 }
 
+// Why OpenCASCADE could not transfer a model it read, when it does not say: its transfer fails when it
+// makes no shape, the model holding no product with a shape representation it can read.
+constexpr const char* kNothingTransferred =
+    "OpenCASCADE found no shape to transfer in it (no product with a shape representation it can read)";
+
 // The reader's own words for why the text could not be read, else `fallback`.
 std::string Reason(const std::vector<std::string>& messages, const std::string& fallback) {
   for (const std::string& message : messages) {
@@ -156,14 +162,6 @@ void ReadHeader(Model& model) {
   if (model.format.empty())
     throw StepError(Failure::Corrupt,
                     About(model, "its schema \"" + model.schema + "\" is not STEP AP203, AP214 or AP242"));
-  const Handle(HeaderSection_FileDescription) description = Handle(HeaderSection_FileDescription)::DownCast(
-      model.step->HeaderEntity(STANDARD_TYPE(HeaderSection_FileDescription)));
-  if (!description.IsNull() && !description->Description().IsNull()) {
-    for (int i = 1; i <= description->NbDescription(); ++i) {
-      const Handle(TCollection_HAsciiString) line = description->DescriptionValue(i);
-      if (!line.IsNull() && std::string(line->ToCString()) == kExportDescription) model.exported = true;
-    }
-  }
 }
 
 }  // namespace
@@ -174,6 +172,13 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
   model->bytes = ReadBytes(path);
   if (!IsStepText(model->bytes))
     throw StepError(Failure::NotStep, path + ": not a STEP file (it does not begin with \"ISO-10303-21;\")");
+  // What OpenCASCADE's reader cannot take safely is refused before it reads.
+  try {
+    model->records = std::make_unique<Records>(model->bytes);
+  } catch (const RecordError& error) {
+    throw StepError(Failure::Corrupt, path + ": " + error.what());
+  }
+  model->renamed = RenamedRoots(*model->records);
 
   const auto start = std::chrono::steady_clock::now();
   MessageCapture capture;
@@ -200,8 +205,7 @@ std::unique_ptr<Model> ReadModel(const std::string& path, const Progress& progre
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", model->doc);
     Handle(ProgressForward) indicator = new ProgressForward(progress, 0.3, 0.9);
     if (!reader.Transfer(model->doc, indicator->Start()))
-      throw StepError(Failure::Corrupt,
-                      path + ": " + Reason(capture.Messages(), "the model could not be transferred"));
+      throw StepError(Failure::Corrupt, path + ": " + Reason(capture.Messages(), kNothingTransferred));
   });
   model->readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return model;

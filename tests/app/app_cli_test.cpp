@@ -307,7 +307,8 @@ TEST_F(CliTest, AnOpenSessionFedByAPipeRecordsAJournalThatReplaysTheSame) {
   EXPECT_EQ(open.err,
             "error: unknown gesture \"bogus\" (try help)\nerror: no line 99 in the list (22 lines)\n");
   EXPECT_EQ(ReadText(Path("session.journal")),
-            "# qelhost journal of a session on doc.json\nselect 13\nactivate 2\n"
+            "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n# generate: "
+            "off\nselect 13\nactivate 2\n"
             "edit Ø12 H7 ⌀ ±0.05\nok\n");
   const RunResult replay = Qel("replay doc.json session.journal --out b.json");
   ASSERT_EQ(replay.code, 0) << replay.err;
@@ -338,9 +339,10 @@ TEST_F(CliTest, AnOpenSessionRefusesALineThatIsNotUtf8AndGoesOn) {
   const Json saved = Json::parse(ReadText(Path("doc.json")));
   EXPECT_EQ(saved["connections"][0]["annotations"][6]["name"], "Good");
   EXPECT_EQ(saved["connections"][0]["annotations"][5]["name"], "Flat");
-  EXPECT_EQ(ReadText(Path("session.journal")),
-            "# qelhost journal of a session on doc.json\n"
-            "select 13\nactivate 2\nedit Good\nselect 11\nactivate 2\nedit Flat\nok\n");
+  EXPECT_EQ(
+      ReadText(Path("session.journal")),
+      "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n# generate: off\n"
+      "select 13\nactivate 2\nedit Good\nselect 11\nactivate 2\nedit Flat\nok\n");
 }
 
 // The visible text of an item is the rest of the line, quoted or not.

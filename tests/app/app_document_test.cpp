@@ -408,6 +408,11 @@ const std::vector<BadDocument>& BadDocuments() {
       {"IllFormedUtf8OutsideStrings",
        [] { return std::string("{\"format\": \"qelhost-connection-document\", \xFF\"version\": 1}"); },
        "bad.json:1:43", "invalid JSON: ill-formed UTF-8 (byte 0xff)"},
+      // Forms a lax decoder would take: an overlong "/" and an encoded surrogate.
+      {"OverlongUtf8Form", [] { return EditedText("\"name\": \"A\",", "\"name\": \"\xE0\x80\xAF\","); },
+       "bad.json:278:20", "invalid JSON: ill-formed UTF-8 (byte 0xe0)"},
+      {"EncodedSurrogate", [] { return EditedText("\"name\": \"A\",", "\"name\": \"\xED\xA0\x80\","); },
+       "bad.json:278:20", "invalid JSON: ill-formed UTF-8 (byte 0xed)"},
       {"LoneSurrogate", [] { return EditedText("\"name\": \"A\",", "\"name\": \"\\ud800\","); },
        "bad.json:278:26",
        "invalid JSON: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be "

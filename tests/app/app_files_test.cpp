@@ -436,8 +436,10 @@ TEST_F(FilesTest, AFailedSaveKeepsTheResultSoThatItCanBeSavedElsewhere) {
   EXPECT_EQ(ReadText(Path("elsewhere.json")), expected);
   EXPECT_EQ(ReadText(Path("doc.json")), ReadText(apptest::ExamplePath()));
   // The journal holds what was done on the page: replayed, it makes the same document.
-  EXPECT_EQ(ReadText(Path("session.journal")),
-            "# qelhost journal of a session on doc.json\n" + std::string(kRemoveFirst));
+  EXPECT_EQ(
+      ReadText(Path("session.journal")),
+      "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n# generate: off\n" +
+          std::string(kRemoveFirst));
   EXPECT_EQ(Names(), (std::vector<std::string>{"doc.json", "elsewhere.json", "session.journal", "typed"}));
 }
 
@@ -481,8 +483,10 @@ TEST_F(FilesTest, SaveFileRefusesTheRecordedJournal) {
   EXPECT_TRUE(
       run.err.ends_with("error: session.journal is the journal being recorded; choose another file\n"))
       << run.err;
-  EXPECT_EQ(ReadText(Path("session.journal")),
-            "# qelhost journal of a session on doc.json\n" + std::string(kRemoveFirst));
+  EXPECT_EQ(
+      ReadText(Path("session.journal")),
+      "# qelhost journal of a session on doc.json\n# connection: \"Shaft in housing\"\n# generate: off\n" +
+          std::string(kRemoveFirst));
   EXPECT_EQ(ReadText(Path("elsewhere.json")), expected);
 }
 

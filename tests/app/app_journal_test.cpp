@@ -16,7 +16,7 @@ class JournalTest : public qelhost::testing::QELHostTest {};
 struct Line {
   const char* text;
   Kind kind;
-  std::vector<int> lines;
+  std::vector<qelapp::LineRange> ranges;
   int number;
   std::string text1;
   std::string value;
@@ -25,9 +25,20 @@ struct Line {
 
 TEST_F(JournalTest, ReadsEveryGesture) {
   const std::vector<Line> table = {
-      {"select 1 3 12", Kind::Select, {1, 3, 12}, -1, "", "", "select 1 3 12"},
+      {"select 1 3 12", Kind::Select, {{1, 1}, {3, 3}, {12, 12}}, -1, "", "", "select 1 3 12"},
       {"  select   ", Kind::Select, {}, -1, "", "", "select"},
-      {"select 1\t3 \t\v12", Kind::Select, {1, 3, 12}, -1, "", "", "select 1\t3 \t\v12"},
+      {"select 1\t3 \t\v12", Kind::Select, {{1, 1}, {3, 3}, {12, 12}}, -1, "", "", "select 1\t3 \t\v12"},
+      // Ranges, as the page and the recorded journals write a large selection; kept as written.
+      {"select 9-45000", Kind::Select, {{9, 45000}}, -1, "", "", "select 9-45000"},
+      {"select 1 4-7 12", Kind::Select, {{1, 1}, {4, 7}, {12, 12}}, -1, "", "", "select 1 4-7 12"},
+      {"select 5-5 0-999999999 # all",
+       Kind::Select,
+       {{5, 5}, {0, 999999999}},
+       -1,
+       "",
+       "",
+       "select 5-5 0-999999999"},
+      {"select 20-30 3", Kind::Select, {{20, 30}, {3, 3}}, -1, "", "", "select 20-30 3"},
       {"menu\t4", Kind::Menu, {}, 4, "", "", "menu\t4"},
       {"menu 4 # the flag note", Kind::Menu, {}, 4, "", "", "menu 4"},
       {"close-menu", Kind::CloseMenu, {}, -1, "", "", "close-menu"},
@@ -91,7 +102,7 @@ TEST_F(JournalTest, ReadsEveryGesture) {
     const std::optional<qelapp::Gesture> gesture = qelapp::ParseGesture(line.text);
     ASSERT_TRUE(gesture.has_value());
     EXPECT_EQ(gesture->kind, line.kind);
-    EXPECT_EQ(gesture->lines, line.lines);
+    EXPECT_EQ(gesture->ranges, line.ranges);
     EXPECT_EQ(gesture->number, line.number);
     EXPECT_EQ(gesture->text, line.text1);
     EXPECT_EQ(gesture->value, line.value);
@@ -109,9 +120,15 @@ TEST_F(JournalTest, RefusesWhatIsNoGesture) {
   const std::vector<std::pair<const char*, std::string>> table = {
       {"frobnicate 3", "unknown gesture \"frobnicate\" (try help)"},
       {"SELECT 1", "unknown gesture \"SELECT\" (try help)"},
-      {"select one", "expected a line number, found \"one\""},
-      {"select -1", "expected a line number, found \"-1\""},
-      {"select 99999999999", "expected a line number, found \"99999999999\""},
+      {"select one", "expected a line number or a range FIRST-LAST, found \"one\""},
+      {"select -1", "expected a line number or a range FIRST-LAST, found \"-1\""},
+      {"select 99999999999", "expected a line number or a range FIRST-LAST, found \"99999999999\""},
+      {"select 7-3", "the range \"7-3\" goes down: write 3-7"},
+      {"select 3-", "expected a line number or a range FIRST-LAST, found \"3-\""},
+      {"select 1-2-3", "expected a line number or a range FIRST-LAST, found \"1-2-3\""},
+      {"select 1--3", "expected a line number or a range FIRST-LAST, found \"1--3\""},
+      {"select 2 x-4", "expected a line number or a range FIRST-LAST, found \"x-4\""},
+      {"select 0-1000000000", "expected a line number or a range FIRST-LAST, found \"0-1000000000\""},
       {"menu", "usage: menu LINE"},
       {"menu 1 2", "usage: menu LINE"},
       {"activate 1 2", "usage: activate [COLUMN]"},

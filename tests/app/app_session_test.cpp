@@ -14,6 +14,8 @@
 #include "document/Generator.h"
 #include "qelhost/Model.h"
 #include "qelhost/Testing.h"
+#include "session/PageState.h"
+#include "session/PageStateInternal.h"
 #include "session/Session.h"
 
 namespace {
@@ -382,6 +384,46 @@ TEST_F(SessionTest, SelectionHighlightsTheChosenAnnotationsAndTheirGeometry) {
   }
 }
 
+// A range names every line from its first to its last, both included, in whatever order and overlap the
+// ranges come: the page and the recorded journals write a large selection so.
+TEST_F(SessionTest, SelectTakesRangesOfLines) {
+  std::ostringstream transcript;
+  qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);
+  session.Start();
+  const auto selection = [&] { return session.Snapshot().ListWidget()->list->selection; };
+  const auto highlight = [&] {
+    std::vector<std::string> paths = session.GetModel().HighlightedPaths();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  session.Execute(*qelapp::ParseGesture("select 2 3 4 9 13 14"));
+  const std::vector<std::string> lit = highlight();
+  ASSERT_FALSE(lit.empty());
+  for (const char* line : {"select 2-4 9 13-14", "select 13-14 9-9 2-4", "select 2-3 3-4 13 9 14 2"}) {
+    SCOPED_TRACE(line);
+    session.Execute(*qelapp::ParseGesture("select"));
+    session.Execute(*qelapp::ParseGesture(line));
+    EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4, 9, 13, 14}));
+    EXPECT_EQ(highlight(), lit);
+  }
+  session.Execute(*qelapp::ParseGesture("select 0-21"));
+  EXPECT_EQ(selection().size(), 22u);
+  // A range that goes past the list is refused by its last line, and nothing changes.
+  const std::string view = session.View();
+  for (const auto& [line, message] : std::vector<std::pair<const char*, std::string>>{
+           {"select 3 20-22", "no line 22 in the list (22 lines)"},
+           {"select 0-999999999", "no line 999999999 in the list (22 lines)"}}) {
+    SCOPED_TRACE(line);
+    try {
+      session.Execute(*qelapp::ParseGesture(line));
+      ADD_FAILURE() << "taken";
+    } catch (const qelapp::GestureError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+    EXPECT_EQ(session.View(), view);
+  }
+}
+
 TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
   std::ostringstream transcript;
   qelapp::Session session(qelapp::LoadDocument(apptest::ExamplePath()), {}, transcript);
@@ -432,6 +474,70 @@ TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
   } catch (const qelapp::GestureError& error) {
     EXPECT_EQ(std::string(error.what()), "the command has ended; \"select 0\" cannot be done");
   }
+}
+
+// ---- The removals waiting for OK, on a terminal ----------------------------------------------------------
+
+// The table says the removals waiting for OK in the page's words, from the count the page's state gives:
+// as the change of the gesture that removed, and in the whole table, but not again after other gestures.
+TEST_F(SessionTest, TheTableSaysTheRemovalsWaitingForOKInThePagesWords) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> gestures;  // the last one removes
+    std::string said;
+  };
+  WriteText(Path("generated.json"), qelapp::Serialize(qelapp::GenerateDocument(25, 1)));
+  const std::vector<Case> cases = {
+      {"one",
+       apptest::ExamplePath(),
+       {"menu 19", "click TPSMCXEditionRemove"},
+       "1 annotation will be removed when you press OK (Cancel keeps it): Bearing span 40"},
+      {"two, sorted",
+       apptest::ExamplePath(),
+       {"menu 19", "click TPSMCXEditionRemove", "menu 2", "click TPSMCXEditionRemove"},
+       "2 annotations will be removed when you press OK (Cancel keeps them): B, Bearing span 40"},
+      // The state names the first 20 of them; the rest are counted.
+      {"more than are named",
+       Path("generated.json"),
+       {"select 0-47", "menu 0", "click TPSMCXEditionRemove"},
+       "24 annotations will be removed when you press OK (Cancel keeps them): TPS 1, TPS 10, TPS 11, "
+       "TPS 12, TPS 13, TPS 14, TPS 15, TPS 16, TPS 17, TPS 18, TPS 19, TPS 2, TPS 20, TPS 21, TPS 22, "
+       "TPS 23, TPS 24, TPS 3, TPS 4, TPS 5 and 4 more"},
+  };
+  const auto says = [](const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelapp::SessionOptions options;
+    options.view = qelapp::PageView::Table;
+    std::ostringstream transcript;
+    qelapp::Session session(qelapp::LoadDocument(c.document), options, transcript);
+    session.Start();
+    const auto execute = [&](const std::string& line) {
+      const std::size_t from = transcript.str().size();
+      session.Execute(*qelapp::ParseGesture(line));
+      return transcript.str().substr(from);
+    };
+    EXPECT_EQ(transcript.str().find("will be removed"), std::string::npos) << "nothing waits after opening";
+    std::string changed;
+    for (const std::string& gesture : c.gestures) changed = execute(gesture);
+    // The page's count and words.
+    const Json removals = qelapp::StateJson(session.Snapshot(), session.Facts())["removals"];
+    const std::size_t count = removals["count"];
+    const std::string page = qelapp::page::Plural(count, "annotation", "annotations") +
+                             " will be removed when you press OK (Cancel keeps " +
+                             (count == 1 ? "it" : "them") + ")";
+    EXPECT_TRUE(c.said.starts_with(page + ": ")) << page;
+    EXPECT_TRUE(says(changed, c.said)) << changed;
+    EXPECT_TRUE(says(execute("show table"), c.said));
+    const std::string selected = execute("select 1");
+    EXPECT_EQ(selected.find("will be removed"), std::string::npos) << selected;
+    session.Execute(*qelapp::ParseGesture("cancel"));
+    session.Finish();
+  }
+  EXPECT_EQ(qelhost::LiveObjectCount(), 0u);
 }
 
 // ---- A large connection ----------------------------------------------------------------------------------

@@ -104,6 +104,52 @@ TEST_F(EditionTest, CancelForgetsTheRemoval) {
   EXPECT_EQ(ConnectionState(), before);
 }
 
+// The module's graph leads nowhere from its generate state but to the pick; Cancel ends the host's command
+// there all the same, with nothing generated, nothing removed and nothing of the command left. In the main
+// state the module's own Cancel agent takes it, as before.
+TEST_F(EditionTest, CancelInThePickOfAPartEndsTheCommandAndForgetsEverything) {
+  e2e::ScopedVariable set(e2e::kGenerateVariable, "1");
+  const std::vector<std::string> before = ConnectionState();
+  const std::size_t modelObjects = qelhost::LiveObjectCount();
+  for (const bool inPick : {false, true}) {
+    SCOPED_TRACE(inPick ? "in the pick" : "in the main state");
+    ASSERT_TRUE(Start("C1"));
+    Remove("B");
+    if (inPick) {
+      Generate("A");
+      ASSERT_EQ(command->CurrentStateName(), e2e::kGenerateState);
+    }
+    qelhost::ClearJournal();
+    qelhost::StartJournal();
+    ASSERT_TRUE(command->Cancel());
+    qelhost::StopJournal();
+    EXPECT_EQ(command->EndedBy(), "Cancel");
+    // Who ended it: the module's Cancel transition into the host's cancel state, or the host itself.
+    // (The command's own label left out of the state entered.)
+    std::vector<std::string> steps;
+    for (std::string line :
+         qelhost::JournalLines({"QELStateCommand::SetCurrentState", "ConnectionCommand::"})) {
+      if (const std::size_t comma = line.find(", "); comma != std::string::npos)
+        line.erase(line.find('(') + 1, comma + 2 - line.find('(') - 1);
+      steps.push_back(line);
+    }
+    if (inPick)
+      EXPECT_EQ(steps, (std::vector<std::string>{
+                           "ConnectionCommand::CancelUntaken(" + std::string(e2e::kGenerateState) + ")",
+                           "ConnectionCommand::End(Cancel)"}));
+    else
+      EXPECT_EQ(steps, (std::vector<std::string>{"QELStateCommand::SetCurrentState(\"MCXCancelState\")",
+                                                 "ConnectionCommand::End(Cancel)"}));
+    EXPECT_TRUE(model->GeneratedIn("PartA").empty());
+    EXPECT_EQ(ConnectionState(), before);
+    EXPECT_TRUE(model->Deletions().empty());
+    EXPECT_EQ(AssertionCount(), 0);
+    ReleaseCommand();
+    qelhost::EndTransaction();
+    EXPECT_EQ(qelhost::LiveObjectCount(), modelObjects);
+  }
+}
+
 TEST_F(EditionTest, OKWithNothingRemovedChangesNothing) {
   const std::vector<std::string> before = ConnectionState();
   ASSERT_TRUE(Start("C1"));

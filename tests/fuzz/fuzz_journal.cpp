@@ -13,7 +13,7 @@
 namespace {
 
 bool Same(const qelapp::Gesture& a, const qelapp::Gesture& b) {
-  return a.kind == b.kind && a.lines == b.lines && a.number == b.number && a.text == b.text &&
+  return a.kind == b.kind && a.ranges == b.ranges && a.number == b.number && a.text == b.text &&
          a.value == b.value && a.source == b.source;
 }
 

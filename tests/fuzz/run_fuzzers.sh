@@ -31,8 +31,9 @@ run() {
     [ -e "${example}" ] && cp "${example}" "${corpus}/"
   done
   # Inputs that once made the target fail are replayed first.
-  local regressions=("${source_dir}/tests/fuzz/regressions/${seeds}"/*)
-  if [ -e "${regressions[0]}" ]; then
+  local regressions=()
+  [ -d "${source_dir}/tests/fuzz/regressions/${seeds}" ] && regressions=("${source_dir}/tests/fuzz/regressions/${seeds}"/*)
+  if [ "${#regressions[@]}" -gt 0 ] && [ -e "${regressions[0]}" ]; then
     echo "== ${target}: replaying ${#regressions[@]} regression inputs"
     if ! "${build_dir}/bin/${target}" "${regressions[@]}"; then
       echo "== ${target}: a regression input FAILED" >&2
@@ -49,4 +50,6 @@ run() {
 
 run fuzz_document document '*.json'
 run fuzz_journal journal '*.journal'
+run fuzz_step_records step '*.stp'
+run fuzz_request request '*.journal'
 exit "${status}"

@@ -97,6 +97,7 @@ class TestExtension : public QELAdapterIMcxAssemblyUIExtend {
 
  private:
   QELDialogAgent* Agent(QELDialogAgent* agent, QELDialogState* state, bool arm) {
+    qelhost::SetLabel(agent, agent->GetName().CastToCharPtr());
     agents_.push_back(agent);
     state->AttachAgent(agent);
     if (arm) agent->InitializeAcquisition();
@@ -377,6 +378,63 @@ TEST_F(ConnectionCommandTest, WidgetNotificationsAndPicksReachTheExtensionsAgent
   EXPECT_EQ(Seen().shapeAgent->GetElementValue(), part);
   EXPECT_TRUE(command->Cancel());
 }
+
+// Cancel ends a host's command from any state. In the extension's main state its Cancel agent takes the
+// notification and its transition ends the command, as before; in a state none of whose agents takes it
+// (the pick of a part) the command ends itself, without running any of the extension's actions.
+struct CancelCase {
+  const char* name;
+  bool inPick;
+  std::vector<std::string> calls;    // the extension's, after the start
+  std::vector<std::string> journal;  // the command's own steps on Cancel
+  friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CancelTest : public ConnectionCommandTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelTest, EndsTheCommandFromEveryState) {
+  const CancelCase& c = GetParam();
+  ASSERT_TRUE(Start()) << error;
+  if (c.inPick) {
+    Own<TestNotif> edit(new TestNotif());
+    Seen().frame->SendNotification(Seen().frame->GetFather(), edit);
+    ASSERT_EQ(command->CurrentStateName(), "TestGenerateState");
+  }
+  qelhost::SetLabel(command, "command");
+  qelhost::StartJournal();
+  EXPECT_TRUE(command->Cancel());
+  qelhost::StopJournal();
+  EXPECT_EQ(Seen().calls, c.calls);
+  EXPECT_TRUE(command->IsEnded());
+  EXPECT_EQ(command->EndedBy(), "Cancel");
+  EXPECT_EQ(command->GetWindow(), nullptr);
+  EXPECT_EQ(command->GetExtension(), nullptr);
+  EXPECT_EQ(qelhost::PendingDeletions(), 0u);
+  // Who took Cancel: the offers to the state's agents, whether the host ended the command itself, the
+  // state entered and the end.
+  const std::vector<std::string> steps = qelhost::JournalLines(
+      {"QELDialogAgent::OfferNotification", "ConnectionCommand::", "QELStateCommand::SetCurrentState"});
+  EXPECT_EQ(steps, c.journal);
+  EXPECT_FALSE(command->Cancel());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CancelTest,
+    ::testing::Values(
+        CancelCase{"MainState",
+                   false,
+                   {"BuildTabPage", "BuildExtendedSubGraph", "SetMCXContext", "destroyed"},
+                   {"QELDialogAgent::OfferNotification(OKAgent, command, MCXCancelNotification)",
+                    "QELDialogAgent::OfferNotification(CancelAgent, command, MCXCancelNotification)",
+                    "QELStateCommand::SetCurrentState(command, \"MCXCancelState\")",
+                    "ConnectionCommand::End(Cancel)"}},
+        CancelCase{
+            "PickOfAPart",
+            true,
+            {"BuildTabPage", "BuildExtendedSubGraph", "SetMCXContext", "OnEdit", "destroyed"},
+            {"QELDialogAgent::OfferNotification(ShapeAgent, command, MCXCancelNotification)",
+             "ConnectionCommand::CancelUntaken(TestGenerateState)", "ConnectionCommand::End(Cancel)"}}),
+    CaseName());
 
 TEST_F(ConnectionCommandTest, ActionEndingTheCommandFinishesBeforeTheEnd) {
   Seen().okFromEditAction = true;

@@ -69,6 +69,49 @@ TEST_F(StepCliTest, BadInputIsRefusedWithItsCodeAndNothingWritten) {
          return s;
        },
        65, "#21"},
+      // OpenCASCADE's reader recurses into nested lists: far deeper than any model goes, it would crash.
+      {"a list nested 100,000 deep",
+       [](const std::string& t) {
+         std::string s = t;
+         s.insert(s.find("#10=MAPPED_ITEM"), "#9=CARTESIAN_POINT(''," + std::string(100000, '(') + "0." +
+                                                 std::string(100000, ')') + ");\n");
+         return s;
+       },
+       65, "line 9: #9 nests lists deeper than 1000 levels"},
+      {"an entity number given twice",
+       [](const std::string& t) {
+         std::string s = t;
+         s.insert(s.find("#11=REPRESENTATION_MAP"), "#10=CARTESIAN_POINT('',(0.,0.,0.));\n");
+         return s;
+       },
+       65, "line 10: #10 is given again (first on line 9)"},
+      // Reported by OpenCASCADE for the set of items #28 lists, which it reads as an entity numbered -4.
+      {"an entity deleted that others refer to",
+       [](const std::string& t) {
+         std::string s = t;
+         const std::size_t at = s.find("#854=");
+         s.erase(at, s.find('\n', at) + 1 - at);
+         return s;
+       },
+       65, "line 48: #28 refers to #854, which is not in the file (and 5 more)"},
+      {"a reference to a negative number",
+       [](const std::string& t) {
+         std::string s = t;
+         s.replace(s.find("#95,#235)"), 9, "#95,#-235)");
+         return s;
+       },
+       65, "line 26: #21 refers to #-235, which is no entity number"},
+      {"a model with no shape",
+       [](const std::string& t) {
+         return t.substr(0, t.find("DATA;") + 6) +
+                "#1=PRODUCT('a','a','',(#2));\n#2=PRODUCT_CONTEXT('',#3,'mechanical');\n"
+                "#3=APPLICATION_CONTEXT('x');\n#4=PRODUCT_DEFINITION_FORMATION('','',#1);\n"
+                "#5=PRODUCT_DEFINITION('design','',#4,#6);\n#6=PRODUCT_DEFINITION_CONTEXT('part "
+                "definition',#3,'design');\n"
+                "ENDSEC;\nEND-ISO-10303-21;\n";
+       },
+       65,
+       "OpenCASCADE found no shape to transfer in it (no product with a shape representation it can read)"},
   };
   for (const BadInput& input : cases) {
     SCOPED_TRACE(input.label);
@@ -129,19 +172,22 @@ TEST_F(StepCliTest, ImportWritesAValidDocumentAndItsMeshExportWritesTheModel) {
   const std::string mesh = apptest::ReadText(dir + "/ctc01.glb");
   ASSERT_GT(mesh.size(), 20u);
   EXPECT_EQ(mesh.substr(0, 4), "glTF");
-  // One node per part and per referenced face, named after the document's ids (edges have no triangles).
+  // One node per part and per referenced face, edge and vertex, named after the document's ids
+  // (step_mesh_test reads them).
   EXPECT_NE(mesh.find("\"part:SOLID\""), std::string::npos);
   for (const auto& geometry : document["geometry"])
-    if (geometry["id"].get<std::string>().rfind("face-", 0) == 0) {
-      EXPECT_NE(mesh.find("\"geometry:" + geometry["id"].get<std::string>() + "\""), std::string::npos)
-          << geometry["id"];
-    }
+    EXPECT_NE(mesh.find("\"geometry:" + geometry["id"].get<std::string>() + "\""), std::string::npos)
+        << geometry["id"];
 
   result = Qel("export " + apptest::ShellQuote(dir + "/ctc01.json") + " --step " +
                apptest::ShellQuote(dir + "/out.stp"));
   ASSERT_EQ(result.code, 0) << result.err;
-  EXPECT_NE(result.out.find("#57 Flatness.1: kept"), std::string::npos) << result.out;
-  EXPECT_EQ(apptest::ReadText(dir + "/out.stp").substr(0, 13), "ISO-10303-21;");
+  EXPECT_NE(result.out.find("#57 Flatness.1: written unchanged"), std::string::npos) << result.out;
+  // Nothing edited, nothing changed: the model byte for byte.
+  EXPECT_EQ(apptest::ReadText(dir + "/out.stp"), apptest::ReadText(model));
+  EXPECT_TRUE(result.out.ends_with(" 0 renamed, 0 removed, 0 kept for what needs them\nwrote " + dir +
+                                   "/out.stp (396433 bytes)\n"))
+      << result.out;
 
   // Export of a document that came from no STEP file.
   result = Qel("export " + apptest::ShellQuote(apptest::ExamplePath()) + " --step " +
@@ -267,6 +313,50 @@ TEST_F(StepCliTest, ExportReportsADocumentItCannotLoadAsTheOtherCommandsDo) {
     EXPECT_EQ(exported.err, replayed.err);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.stp"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An export that writes nothing says why and nothing else: no item reported as written before the error;
+// an item the document keeps that the model cannot hold fails it, and no file is left.
+TEST_F(StepCliTest, AnExportThatWritesNothingReportsNoItemAsWritten) {
+  apptest::WriteText(dir + "/ctc01.stp", apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp")));
+  ASSERT_EQ(Import("ctc01.stp --out doc.json").code, 0);
+  std::filesystem::create_directory(dir + "/folder");
+  const struct {
+    const char* label;
+    const char* out;
+    const char* says;
+  } cases[] = {
+      {"a folder", "folder", "qelhost: folder not written: "},
+      {"in a missing folder", "missing/out.stp", "qelhost: missing/out.stp not written: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const apptest::RunResult result = Qel(std::string("export doc.json --step ") + c.out);
+    EXPECT_EQ(result.code, 73) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(c.says)) << result.err;
+    EXPECT_EQ(result.err.find("written unchanged"), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/folder"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+
+  // The document names an entity the model does not have.
+  qelapp::Json document = steptest::CheckedJson(dir + "/doc.json");
+  for (auto& annotation : document["connections"][0]["annotations"])
+    if (annotation["origin"] == "tolerance 0:1:4:1 #21") annotation["origin"] = "tolerance 0:1:4:1 #999999";
+  apptest::WriteText(dir + "/edited.json", qelapp::Serialize(document));
+  const apptest::RunResult result = Qel("export edited.json --step out.stp");
+  EXPECT_EQ(result.code, 65) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(
+      result.err.starts_with("qelhost: out.stp not written: 1 item of the document cannot be written\n"
+                             "  tolerance 0:1:4:1 #999999: not written: the model has no #999999\n"))
+      << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.stp"));
 }
 
 }  // namespace

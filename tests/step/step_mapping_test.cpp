@@ -12,6 +12,7 @@ struct Cell {
   int code;
   const char* name;        // the annotation's name
   const char* extra = "";  // instances added to the file
+  const char* item = "";   // the entity whose annotation is compared, when not `entity`
 };
 
 // CTC-01: #57 is a flatness tolerance without datums, #56 a perpendicularity with datum system |A|, #21 a
@@ -40,9 +41,32 @@ const Cell kCells[] = {
      "⌒ 0.75 |A|B|C|"},
     {"#21", "POSITION_TOLERANCE()", "SURFACE_PROFILE_TOLERANCE()", "MCXTPSToleranceWithDRF", 21,
      "⌓ 0.75 |A|B|C|"},
-    {"#121", "'diameter'", "'radius'", "MCXTPSDimension", 3, "R35 +0.2/-0"},
-    {"#121", "'diameter'", "'spherical diameter'", "MCXTPSDimension", 3, "SØ35 +0.2/-0"},
-    {"#121", "'diameter'", "'thickness'", "MCXTPSDimension", 3, "35 +0.2/-0"},
+    {"#121", "'diameter'", "'radius'", "MCXTPSDimension", 3, "R35 +0.2/0"},
+    {"#121", "'diameter'", "'spherical diameter'", "MCXTPSDimension", 3, "SØ35 +0.2/0"},
+    {"#121", "'diameter'", "'thickness'", "MCXTPSDimension", 3, "35 +0.2/0"},
+    // Millimetre tolerances as ASME Y14.5 writes them: a nil deviation a bare zero, unequal deviations and
+    // limits with the same digits (#120: +0/-0.2, #122: +0.05/-0.1, #124: 35.2/34.8).
+    {"#120", "'diameter'", "'diameter'", "MCXTPSDimension", 3, "Ø35 0/-0.2"},
+    {"#122", "'diameter'", "'diameter'", "MCXTPSDimension", 3, "Ø20 +0.05/-0.10"},
+    {"#85", "LENGTH_MEASURE(35.2)", "LENGTH_MEASURE(35.25)", "MCXTPSDimension", 3, "Ø35.25/34.80", "",
+     "#124"},
+    // Counts: a pattern of features is as many features as it has components; a composite group of the
+    // elements of one feature (#231, the two halves of one cylinder) is one feature.
+    {"#231", "COMPOSITE_SHAPE_ASPECT('','DIMENSION'", "COMPOSITE_SHAPE_ASPECT('','pattern of features'",
+     "MCXTPSDimension", 3, "2X Ø25 ±0.15", "", "#128"},
+    {"#231", "COMPOSITE_SHAPE_ASPECT('','DIMENSION'", "COMPOSITE_GROUP_SHAPE_ASPECT('','multiple elements'",
+     "MCXTPSDimension", 3, "Ø25 ±0.15", "", "#128"},
+    // Notes: the text of the property a callout presents (#622 presents #4341, whose text is #4350's 'A'),
+    // its symbols written by name made symbols.
+    {"#4350", "'A'", "'#{diameter}85 #{depth}2'", "MCXTPSText", -99, "Ø85 ↧2", "", "#622"},
+    {"#4350", "'A'", "'#{nothing}85'", "MCXTPSText", -99, "#{nothing}85", "", "#622"},
+    // The digits a value format asks for: rounded to them (0.754 drawn 0.75), or padded (0.750).
+    {"#95", "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.75),#4361)",
+     "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.754),#4361) QUALIFIED_REPRESENTATION_ITEM((#99020))",
+     "MCXTPSToleranceWithDRF", 9, "⌖ 0.75 |A|B|C|", "#99020=VALUE_FORMAT_TYPE_QUALIFIER('NR2 1.2');", "#21"},
+    {"#95", "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.75),#4361)",
+     "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.75),#4361) QUALIFIED_REPRESENTATION_ITEM((#99020))",
+     "MCXTPSToleranceWithDRF", 9, "⌖ 0.750 |A|B|C|", "#99020=VALUE_FORMAT_TYPE_QUALIFIER('NR2 1.3');", "#21"},
     {"#33", "ANGULAR_LOCATION", "ANGULAR_LOCATION", "MCXTPSDimension", 2, "60° ±0.5°"},
     {"#24", "'linear distance'", "'linear distance'", "MCXTPSDimension", 1, "linear distance"},
     // A doubled quote in a string before the values read after it (the magnitude comes from the record).
@@ -89,14 +113,14 @@ const Cell kCells[] = {
      "#99004=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.0015),#99005);"
      "#99005=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));"},
     // Dimension notes: basic (theoretically exact), reference (auxiliary), depth, countersink.
-    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "[Ø35 +0.2/-0]",
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "[Ø35 +0.2/0]",
      "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','theoretical');"},
-    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "(Ø35 +0.2/-0)",
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "(Ø35 +0.2/0)",
      "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','auxiliary');"},
-    {"#105", "(#73)", "(#73,#99007)", "MCXTPSDimension", 3, "↧ Ø35 +0.2/-0",
+    {"#105", "(#73)", "(#73,#99007)", "MCXTPSDimension", 3, "↧ Ø35 +0.2/0",
      "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','depth');"
      "#99007=COMPOUND_REPRESENTATION_ITEM('dimensional note',SET_REPRESENTATION_ITEM((#99006)));"},
-    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "⌵ Ø35 +0.2/-0",
+    {"#105", "(#73)", "(#73,#99006)", "MCXTPSDimension", 3, "⌵ Ø35 +0.2/0",
      "#99006=DESCRIPTIVE_REPRESENTATION_ITEM('dimensional note','countersink');"},
 };
 
@@ -128,7 +152,9 @@ TEST_P(MappingTest, AnEntityBecomesItsRow) {
 
   const qelstep::ImportResult result = qelstep::Import(fixture, {});
   // The item whose origin names the entity; a dimension's value representation stands for #121.
-  const std::string origin = std::string(" ") + (std::string(cell.entity) == "#105" ? "#121" : cell.entity);
+  const std::string origin = std::string(" ") + (*cell.item                           ? cell.item
+                                                 : std::string(cell.entity) == "#105" ? "#121"
+                                                                                      : cell.entity);
   const qelstep::Json* found = nullptr;
   for (const auto& annotation : result.document["connections"][0]["annotations"]) {
     const std::string said = annotation["origin"];
@@ -153,6 +179,37 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, MappingTest, ::testing::ValuesIn(kCells), CellName);
+
+// CTC-01 with its PMI values in inches (#4361, the unit they are given in, made the inch): lengths are
+// written as ASME Y14.5 writes inches, without the zero before the point, and a value and its tolerance
+// with the same digits; angles keep theirs.
+class InchValuesTest : public apptest::ScratchTest {};
+
+TEST_F(InchValuesTest, AreWrittenAsInchDrawingsWriteThem) {
+  std::string text = apptest::ReadText(steptest::Nist("nist_ctc_01_asme1_ap242.stp"));
+  const std::size_t at = text.find("\n#4361=");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 1, text.find(';', at) - at - 1,
+               "#4361=(CONVERSION_BASED_UNIT('INCH',#99010)LENGTH_UNIT()NAMED_UNIT(#4363))");
+  text.insert(text.rfind("ENDSEC;"), "#99010=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#4360);\n");
+  const std::string fixture = dir + "/inch.stp";
+  apptest::WriteText(fixture, text);
+
+  const qelstep::ImportResult result = qelstep::Import(fixture, {});
+  EXPECT_EQ(result.document["origin"].value("unit", ""), "inch");
+  std::map<std::string, std::string> names;
+  for (const auto& annotation : result.document["connections"][0]["annotations"]) {
+    const std::string origin = annotation["origin"];
+    names[origin.substr(origin.rfind(' ') + 1)] = annotation["name"];
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"#21", "⌖ .75 |A|B|C|"},     {"#57", "⏥ .2"},
+      {"#120", "Ø35.0 +.0/-.2"},    {"#121", "Ø35.0 +.2/-.0"},
+      {"#122", "Ø20.00 +.05/-.10"}, {"#128", "Ø25.00 ±.15"},
+      {"#124", "Ø35.2/34.8"},       {"#33", "60° ±0.5°"},
+  };
+  for (const auto& [entity, name] : cases) EXPECT_EQ(names[entity], name) << entity;
+}
 
 // A face's alias is the name the file gives it, unless that name is an id the CAD system made up. #861 is
 // the face of CTC-01's flatness tolerance #57.
@@ -190,6 +247,40 @@ TEST_F(AliasTest, AFaceIsAliasedOnlyByAGivenName) {
       EXPECT_EQ(face->value("alias", "(none)"), c.alias);
     else
       EXPECT_FALSE(face->contains("alias")) << (*face)["alias"];
+  }
+}
+
+// A datum's geometry is its feature's; a datum feature the file ties to no geometry of its own has that of
+// the shape aspect its symbol's callout is associated with. CTC-01: datum A's feature #34 names face #861
+// (#252), and its callout #615 is associated with #34 and with #303, which names #861 too (#251).
+class DatumGeometryTest : public apptest::ScratchTest {};
+
+TEST_F(DatumGeometryTest, IsItsFeaturesElseWhereItsSymbolPoints) {
+  const struct {
+    const char* entity;
+    const char* from;
+    const char* to;
+    std::set<std::string> faces;  // of datum A
+  } cases[] = {
+      {"#252", "#34,", "#303,", {"face-861"}},  // the feature names no face: its symbol's
+      {"#251", "#861", "#855", {"face-861"}},   // its own face, whatever its symbol points at
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entity) + " " + c.from + " -> " + c.to);
+    const std::string fixture = dir + "/fixture.stp";
+    ASSERT_NO_FATAL_FAILURE(WriteFixture(fixture, c.entity, c.from, c.to));
+    const qelstep::ImportResult result = qelstep::Import(fixture, {});
+    const auto& connection = result.document["connections"][0];
+    std::map<std::string, const qelstep::Json*> elements, aggregates;
+    for (const auto& e : connection["elements"]) elements[e["id"]] = &e;
+    for (const auto& a : connection["aggregates"]) aggregates[a["id"]] = &a;
+    std::set<std::string> faces;
+    for (const auto& annotation : connection["annotations"])
+      if (annotation["origin"].get<std::string>().rfind("datum A ", 0) == 0)
+        for (const auto& aggregate : annotation["TTRS"])
+          for (const auto& child : (*aggregates.at(aggregate))["children"])
+            for (const auto& reference : (*elements.at(child))["references"]) faces.insert(reference);
+    EXPECT_EQ(faces, c.faces);
   }
 }
 

@@ -100,6 +100,21 @@ TEST_P(NistTableTest, EveryItemIsAsDrafted) {
     if (!expected.rows.count(key)) difference += "added " + key + "\t" + row + "\n";
   EXPECT_EQ(difference, "");
 
+  // Each geometry object is a face, an edge or a vertex of a part, and its id says which: a composite
+  // curve is an edge of the curve it draws.
+  const std::set<std::string> curves = {"Line", "Circle", "Curve"};
+  for (const auto& geometry : result.document["geometry"]) {
+    const std::string id = geometry["id"], kind = geometry["kinds"][0];
+    EXPECT_TRUE(geometry.contains("part")) << id << " lies in no part";
+    if (id.starts_with("edge-"))
+      EXPECT_TRUE(curves.count(kind)) << id << " is a " << kind;
+    else if (id.starts_with("vertex-"))
+      EXPECT_EQ(kind, "Point") << id;
+    else
+      EXPECT_TRUE(id.starts_with("face-") && !curves.count(kind) && kind != "Point")
+          << id << " is a " << kind;
+  }
+
   EXPECT_EQ(result.document["origin"].value("unit", ""), expected.unit);
   EXPECT_NE(result.summary.find("values in " + expected.unit), std::string::npos) << result.summary;
   EXPECT_EQ(result.summary.find("values in"), result.summary.rfind("values in")) << result.summary;

@@ -191,6 +191,24 @@ class Expectation {
     return kinds;
   }
 
+  // Unequal deviations in millimetres as ASME Y14.5 writes them: both with the same digits, a nil one a
+  // bare zero ("+0.05/-0.10", "+0.2/0").
+  static std::string Deviations(double upper, double lower, const std::string& unit) {
+    auto digits = [](double value) {
+      const std::string text = Number(std::abs(value));
+      const std::size_t point = text.find('.');
+      return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    };
+    const int shown = std::max(digits(upper), digits(lower));
+    auto deviation = [&](double value, const char* sign) {
+      if (value == 0) return "0" + unit;
+      std::ostringstream text;
+      text << sign << std::fixed << std::setprecision(shown) << std::abs(value);
+      return text.str() + unit;
+    };
+    return deviation(upper, "+") + "/" + deviation(lower, "-");
+  }
+
   std::string Letter(int datum) const { return StepText::Unquote(t_.Find(datum, "DATUM")->params[4]); }
 
   std::string Frame(int system) const {
@@ -286,8 +304,7 @@ class Expectation {
             const auto& bounds = t_.First(tolerance[n])->params;  // TOLERANCE_VALUE(lower, upper)
             const double lower = t_.Measure(StepText::Refs(bounds[0])[0]);
             const double upper = t_.Measure(StepText::Refs(bounds[1])[0]);
-            name += upper == -lower ? " ±" + Number(upper) + unit
-                                    : " +" + Number(upper) + unit + "/-" + Number(0.0 - lower) + unit;
+            name += upper == -lower ? " ±" + Number(upper) + unit : " " + Deviations(upper, lower, unit);
           }
         }
       }

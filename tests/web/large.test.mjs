@@ -2,6 +2,7 @@
 // fetches them by range, and scrolls and selects anywhere in it.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -17,7 +18,8 @@ test('a 10,000-annotation connection scrolls and selects', { timeout: TIMEOUT },
     const doc = path.join(folder.dir, 'large.json');
     assert.equal(run(['generate', '--annotations', '10000', '--out', doc]).code, 0);
     const expected = transcriptLines(replay(doc, '').transcript);
-    server = await serve(doc);
+    const journal = path.join(folder.dir, 'session.journal');
+    server = await serve(doc, ['--record', journal]);
     const page = await openPage(browser, server);
     const list = listNode(await pageState(page));
     assert.equal(list.lineCount, expected.length);
@@ -53,6 +55,23 @@ test('a 10,000-annotation connection scrolls and selects', { timeout: TIMEOUT },
     assert.ok(lit.length > 0);
     const targets = new Set(state.highlighted.targets);
     assert.ok(lit.every((id) => targets.has(id)));
+
+    // Shift-click from line 9 to line 45,000, then Ctrl+A: each one gesture of ranges, far inside what a
+    // request may carry, and recorded so.
+    await clickLine(page, 9);
+    await clickLine(page, 45000, { modifiers: ['Shift'] });
+    assert.deepEqual(listNode(await pageState(page)).selection, [[9, 45000]]);
+    await page.focus('.multilist');
+    await page.keyboard.press('Control+a');
+    await idle(page);
+    const all = await pageState(page);
+    assert.deepEqual(listNode(all).selection, [[0, list.lineCount - 1]]);
+    assert.equal(all.highlighted.paths, null, 'more paths than the state lists');
+    assert.equal(await page.textContent('#status-detail'), `${list.lineCount} lines · ${list.lineCount} selected`);
+    assert.match((await page.evaluate(() => window.qelTest.viewerWords())).lit, /^\d+ (faces?|edges?|points?)(, \d+ \w+)*( and \d+ \w+)? lit$/);
+    await shot(page, '14-large-everything-selected');
+    const recorded = fs.readFileSync(journal, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'));
+    assert.deepEqual(recorded.slice(-3), ['select 9', 'select 9-45000', `select 0-${list.lineCount - 1}`]);
     assert.deepEqual(page.problems, []);
   } finally {
     await browser.close();

@@ -29,7 +29,8 @@ const TIMEOUT = 120000;
 const nistDir = path.join(sourceDir, 'tests/data/nist');
 const models = [
   { name: 'ctc01', step: 'nist_ctc_01_asme1_ap242.stp', lines: 76, pickPart: 'SOLID' },
-  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 210 },  // its note Text.2 names two faces
+  // CTC-02: its note Text.2 names two faces; datum D and the six frames that name it, D's face.
+  { name: 'ctc02', step: 'nist_ctc_02_asme1_ap242.stp', lines: 217 },
 ];
 
 // The symbols a feature control frame starts with: the name of every imported tolerance.
@@ -96,23 +97,9 @@ const litFromTranscript = (model, transcript) =>
 const litGeometry = async (page) => (await page.evaluate(() => window.qelTest.litGeometry())).sort();
 
 // Pixels of the 3D view in the lit orange (far from the parts' grey and the faces' blue tint): lit faces
-// that are hidden or drawn over would leave none.
-const litPixels = (page) =>
-  page.evaluate(() => {
-    const source = document.querySelector('#viewer canvas');
-    const canvas = document.createElement('canvas');
-    canvas.width = source.width;
-    canvas.height = source.height;
-    const context = canvas.getContext('2d');
-    context.drawImage(source, 0, 0);
-    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-      if (r > 150 && r - g > 50 && g - b > 20 && b < 120) count += 1;
-    }
-    return count;
-  });
+// that are hidden or drawn over would leave none. The page draws a frame and reads it before it is shown
+// (the view keeps no drawing buffer once a frame is on the screen).
+const litPixels = (page) => page.evaluate(() => window.qelTest.litPixels());
 
 // The annotation lines of a transcript whose name is a feature control frame.
 const toleranceLines = (lines) =>
@@ -248,6 +235,82 @@ test(`${picked.name}: Generate, then a click on the part in 3D picks it`, { time
       assert.notDeepEqual(saved, fs.readFileSync(picked.doc), 'Generate changed the document');
       const recorded = fs.readFileSync(path.join(dir, 'session.journal'), 'utf8');
       assert.equal(recorded.replace(/^#.*\n/gm, ''), journal, 'the recorded gestures');
+    },
+    (dir) => ['--generate', '--record', path.join(dir, 'session.journal')],
+  )());
+
+// The task panel on a real model, from the keyboard and with a second tab: Ctrl+A (one gesture of
+// ranges), Delete through the menu and the removal said, a tab that missed it refused, the menu key and
+// Generate, then Escape out of the pick (twice: the removal would be lost): the command ends with Cancel and
+// the document stays as it was.
+test(`${picked.name}: the task panel's keys, a second tab and Escape out of the pick`, { timeout: TIMEOUT }, async () =>
+  withModel(
+    picked,
+    async ({ page, server, doc, dir }) => {
+      const before = fs.readFileSync(doc);
+      const expected = transcriptLines(picked.transcript);
+      const other = await openPage(page.context().browser(), server, { width: 900, height: 600 });
+      await other.evaluate(() => window.qelTest.setPolling(false));
+      assert.equal(await page.getAttribute('.multilist', 'aria-rowcount'), String(expected.length + 1));
+      await page.focus('.multilist');
+      await page.keyboard.press('Control+a');
+      await idle(page);
+      let state = await pageState(page);
+      assert.deepEqual(listNode(state).selection, [[0, expected.length - 1]]);
+      const lit = await litGeometry(page);
+      assert.ok(lit.length > 10, `${lit.length} lit`);
+      // The values are in the unit the STEP model gives, said once beside the counts.
+      assert.equal(state.unit, 'mm');
+      assert.equal(await page.textContent('#status-detail'), `${expected.length} lines · ${expected.length} selected · values in mm`);
+      await page.keyboard.press('Escape');
+      await idle(page);
+      assert.deepEqual(listNode(await pageState(page)).selection, []);
+
+      const [first, second] = toleranceLines(expected);
+      // The tolerance's group: its line and its geometry lines, up to the next annotation line.
+      const next = expected.find(({ line, cells }) => line > first && cells[2].text !== '');
+      const group = (next ? next.line : expected.length) - first;
+      await clickLine(page, first);
+      await page.keyboard.press('Delete');
+      await idle(page);
+      state = await pageState(page);
+      assert.equal(listNode(state).lineCount, expected.length - group);
+      assert.equal(await page.textContent('#status-removals'), '1 annotation will be removed when you press OK (Cancel keeps it)');
+      await shot(page, `nist-${picked.name}-05-removal-waiting`);
+      // The other tab, which did not see the removal, acts on nothing.
+      await clickLine(other, second, { button: 'right' });
+      assert.match(await other.textContent('#feedback'), /^refused: the page shows revision 0 but the session is at revision /);
+      assert.equal(listNode(await pageState(other)).lineCount, listNode(state).lineCount);
+      await shot(other, `nist-${picked.name}-06-other-tab-refused`);
+
+      // The menu key on the tolerance now in the first one's place, Generate, then Escape.
+      await clickLine(page, first);
+      await page.keyboard.press('ContextMenu');
+      await idle(page);
+      await page.keyboard.press('End');
+      await page.keyboard.press('Enter');
+      await idle(page);
+      assert.equal((await pageState(page)).state.awaitsPick, true);
+      // The removal would be lost: the first Escape says so, the second cancels.
+      await page.keyboard.press('Escape');
+      await idle(page);
+      assert.equal((await pageState(page)).ended, null);
+      assert.equal(await page.textContent('#feedback'), 'Press Esc again to cancel the command: 1 removal would be lost.');
+      await page.keyboard.press('Escape');
+      await idle(page);
+      state = await pageState(page);
+      assert.equal(state.ended.by, 'Cancel');
+      assert.equal(await page.textContent('#ended-title'), 'Escape cancelled the command.');
+      await shot(page, `nist-${picked.name}-07-pick-escaped`);
+      assert.equal((await server.exited).code, 0);
+      assert.deepEqual(fs.readFileSync(doc), before);
+      const recorded = fs.readFileSync(path.join(dir, 'session.journal'), 'utf8').replace(/^#.*\n/gm, '');
+      assert.equal(
+        recorded,
+        `select 0-${expected.length - 1}\nselect\nselect ${first}\nmenu ${first}\nclick TPSMCXEditionRemove\n` +
+          `select ${first}\nmenu ${first}\nclick TPSMCXEditionGenerate\ncancel\n`,
+      );
+      assert.deepEqual(other.problems, []);
     },
     (dir) => ['--generate', '--record', path.join(dir, 'session.journal')],
   )());

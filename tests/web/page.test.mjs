@@ -19,6 +19,7 @@ import {
   openPage,
   pageState,
   replay,
+  run,
   scratch,
   serve,
   shot,
@@ -199,6 +200,65 @@ test('a double-click renames in place; Escape cancels; any text survives', { tim
   assert.deepEqual(fs.readFileSync(doc), expected);
 }));
 
+// A task panel's field commits what was typed when the person clicks elsewhere: on another line (which
+// is then selected) or beside the list.
+test('clicking away from the name being edited commits it', { timeout: TIMEOUT }, withSession(async ({ browser, server, dir }) => {
+  const page = await openPage(browser, server);
+  await clickLine(page, 13);
+  await doubleClickLine(page, 13);
+  await page.locator('.cell-editor').fill('Ø12 H8');
+  await clickLine(page, 15);
+  let state = await pageState(page);
+  assert.equal(listNode(state).editing, null);
+  assert.deepEqual(listNode(state).selection, [[15, 15]]);
+  assert.equal((await page.evaluate(() => window.qelTest.shownLines()))[13].cells[2].text, 'Ø12 H8');
+  await doubleClickLine(page, 15);
+  await page.locator('.cell-editor').fill('Chamfer 30°');
+  await page.click('#status');
+  await idle(page);
+  state = await pageState(page);
+  assert.equal(listNode(state).editing, null);
+  assert.equal((await page.evaluate(() => window.qelTest.shownLines()))[15].cells[2].text, 'Chamfer 30°');
+  const recorded = fs.readFileSync(path.join(dir, 'session.journal'), 'utf8').split('\n').filter((l) => l && !l.startsWith('#'));
+  assert.deepEqual(recorded, ['select 13', 'activate 2', 'edit Ø12 H8', 'select 15', 'activate 2', 'edit Chamfer 30°']);
+}, { args: (dir) => ['--record', path.join(dir, 'session.journal')] }));
+
+// The list fetches lines by blocks of 128: scrolled so that the last line drawn (overscan included) is the
+// first of a block, that block is fetched and the line drawn.
+test('the block whose first line is the last line drawn is fetched', { timeout: TIMEOUT }, async () => {
+  const folder = scratch();
+  const browser = await launchBrowser();
+  let server;
+  try {
+    const doc = path.join(folder.dir, 'twenty.json');
+    assert.equal(run(['generate', '--annotations', '20', '--out', doc]).code, 0);
+    const expected = transcriptLines(replay(doc, '').transcript);
+    assert.ok(expected.length > 140, `${expected.length} lines`);
+    server = await serve(doc);
+    const page = await openPage(browser, server);
+    for (const boundary of [128]) {
+      const range = await page.evaluate((b) => {
+        const viewport = document.querySelector('.list-viewport');
+        // The last line drawn is ceil((top + height) / 22) + 8.
+        viewport.scrollTop = (b - 8) * 22 - viewport.clientHeight;
+        return window.qelTest.drawnRange();
+      }, boundary);
+      assert.equal(range[1], boundary, `scrolled to draw up to line ${boundary}`);
+      await idle(page);
+      const shown = await page.evaluate(() => window.qelTest.shownLines());
+      const last = shown.find((line) => line.line === boundary);
+      assert.ok(last, `line ${boundary} is drawn`);
+      assert.deepEqual(last.cells, expected[boundary].cells);
+      assert.equal(await page.locator(`.list-row[data-line="${boundary}"].loading`).count(), 0);
+      assert.deepEqual(shown.map((line) => line.line), Array.from({ length: range[1] - range[0] + 1 }, (_, i) => range[0] + i));
+    }
+  } finally {
+    await browser.close();
+    if (server) await server.stop();
+    folder.remove();
+  }
+});
+
 test('Cancel leaves the document byte for byte', { timeout: TIMEOUT }, withSession(async ({ browser, server, doc }) => {
   const before = fs.readFileSync(doc);
   const page = await openPage(browser, server);
@@ -240,7 +300,7 @@ test('Generate waits for a part picked in 3D', { timeout: TIMEOUT }, withSession
   // The 3D view, where the pick is made, is marked and says what to pick.
   assert.ok(await page.locator('#viewer.awaiting-pick').count());
   assert.ok((await page.textContent('#viewer-hint')).startsWith(state.state.message));
-  await shot(page, '10-generate-pick');
+  await shot(page, '10-generate-pick', 'page-pick.png');
 
   const point = await page.evaluate(() => window.qelTest.screenPointOfPart('HousingBody'));
   assert.ok(point, 'HousingBody is on the screen');

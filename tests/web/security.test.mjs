@@ -94,6 +94,10 @@ test('refusals leave the session unchanged', { timeout: TIMEOUT }, withSession(a
     ['a body that is not JSON', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: 'select 7' }],
     ['a gesture that is none', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody('frobnicate 7') }],
     ['a line that is not there', { method: 'POST', path: '/api/gesture', headers: { ...token, ...json }, body: gestureBody('select 4000') }],
+    ['the lines of a geometry without the token', { path: '/api/geometry-lines?id=g-face' }],
+    ['the lines of a geometry from another origin', { path: '/api/geometry-lines?id=g-face', headers: { ...token, Origin: 'http://evil.example' } }],
+    ['the lines of no geometry', { path: '/api/geometry-lines', headers: token }],
+    ['the lines of a geometry the document has not', { path: '/api/geometry-lines?id=..%2Fdoc.json', headers: token }],
   ];
   for (const [what, options] of refusals) assertRefused(await request(server, options).catch((error) => { throw new Error(`${what}: ${error.message}`); }), what);
 

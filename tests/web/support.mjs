@@ -111,7 +111,13 @@ export async function serve(document, args = []) {
   const lines = readline.createInterface({ input: child.stdout });
   const output = [];
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`qelhost serve said nothing in time: ${stderr}`)), 30000);
+    // Only a guard against a server that never starts: a large document under the sanitizers on a
+    // loaded machine takes tens of seconds. A server that missed it is ended, so that nothing outlives
+    // the test.
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`qelhost serve said nothing in time: ${stderr}`));
+    }, 300000);
     lines.on('line', (line) => {
       output.push(line);
       const match = line.match(/^serving .* at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/);
@@ -178,7 +184,7 @@ export async function openPage(browser, server, { width = 1280, height = 760 } =
   page.on('pageerror', (error) => problems.push(error.message));
   page.problems = problems;
   await page.goto(server.url);
-  await page.waitForFunction(() => window.qelTest && window.qelTest.renderedRevision !== null, null, { timeout: 60000 });
+  await page.waitForFunction(() => window.qelTest && window.qelTest.renderedRevision !== null, null, { timeout: 120000 });
   await idle(page);
   return page;
 }
@@ -237,11 +243,12 @@ export const listNode = (state) => {
   return find(state.window);
 };
 
-// A node:test test with a scratch folder, a browser and a server, all closed whatever happens.
+// A node:test test with a scratch folder, a browser and a server, all closed whatever happens. `document`
+// is copied into the folder, or is a function that writes one there and gives its path.
 export function withSession(fn, { document = example, args = [] } = {}) {
   return async (t) => {
     const folder = scratch();
-    const doc = copyInto(folder.dir, document);
+    const doc = typeof document === 'function' ? document(folder.dir) : copyInto(folder.dir, document);
     const browser = await launchBrowser();
     let server;
     try {
@@ -254,3 +261,28 @@ export function withSession(fn, { document = example, args = [] } = {}) {
     }
   };
 }
+
+// A key pressed in the page, then the page left to draw what it did.
+export async function press(page, key) {
+  await page.keyboard.press(key);
+  await idle(page);
+}
+
+// Puts the keyboard in the list, on no line in particular.
+export async function focusList(page) {
+  await page.focus('.multilist');
+}
+
+// The text a part of the page shows ('' when it is hidden).
+export const shownText = (page, selector) =>
+  page.evaluate((s) => {
+    const element = document.querySelector(s);
+    return element && !element.closest('[hidden]') ? element.textContent : '';
+  }, selector);
+
+// The gestures a session recorded (`--record`), without the journal's comment line.
+export const recordedGestures = (file) =>
+  fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line && !line.startsWith('#'));

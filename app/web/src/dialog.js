@@ -96,26 +96,37 @@ export class DialogView {
     return element.querySelector('.children');
   }
 
-  // The open contextual menu, as a popup at the place it was opened (or beside its line).
+  // The open contextual menu, as a popup at the place it was opened (or beside its line). While it is
+  // open the keyboard stays in it: the arrows, Home and End move between its items, Enter takes one, Tab
+  // goes round them, Escape closes it; then the keyboard goes back to the list.
   renderMenu(tree) {
     const list = findNode(tree, (node) => node.type === 'MultiList');
     const menu = findNode(tree, (node) => node.type === 'ContextualMenu' && isOpen(node, list));
     if (!menu || !list) {
+      const hadFocus = this.menuLayer.contains(document.activeElement);
       this.menuLayer.replaceChildren();
       this.menuLayer.hidden = true;
+      this.menuKey = null;
+      if (hadFocus || document.activeElement === document.body) this.list()?.element.focus();
       return;
     }
+    const items = (menu.children || []).filter((child) => child.type === 'PushItem');
+    const key = JSON.stringify([list.contextualLine, items.map((item) => [item.name, item.text, item.icon])]);
+    if (key === this.menuKey && !this.menuLayer.hidden) return; // the same menu: it keeps its focus
+    this.menuKey = key;
     const popup = document.createElement('div');
     popup.className = 'contextual-menu';
     popup.dataset.name = menu.name || '';
     popup.setAttribute('role', 'menu');
-    const items = (menu.children || []).filter((child) => child.type === 'PushItem');
+    popup.setAttribute('aria-label', `Actions on line ${list.contextualLine}`);
+    popup.tabIndex = -1;
     for (const item of items) {
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'menu-item';
       button.dataset.name = item.name;
       button.setAttribute('role', 'menuitem');
+      button.tabIndex = -1;
       const label = document.createElement('span');
       label.textContent = item.text || item.name;
       button.append(iconElement(item.icon || ''), label);
@@ -123,6 +134,7 @@ export class DialogView {
         event.stopPropagation();
         this.handlers.menuItem(item.name);
       });
+      button.addEventListener('mouseenter', () => button.focus());
       popup.append(button);
     }
     if (!items.length) {
@@ -131,6 +143,11 @@ export class DialogView {
       empty.textContent = 'No action on this line';
       popup.append(empty);
     }
+    popup.addEventListener('keydown', (event) => this.onMenuKey(event, popup));
+    // Focus that leaves the open menu (a click on no item) comes back to it.
+    popup.addEventListener('focusout', (event) => {
+      if (event.relatedTarget && !popup.contains(event.relatedTarget) && popup.isConnected) focusFirst(popup);
+    });
     const line = list.contextualLine;
     let x;
     let y;
@@ -150,11 +167,46 @@ export class DialogView {
     const box = popup.getBoundingClientRect();
     if (box.right > window.innerWidth - 4) popup.style.left = `${Math.max(4, window.innerWidth - box.width - 4)}px`;
     if (box.bottom > window.innerHeight - 4) popup.style.top = `${Math.max(4, y - box.height)}px`;
+    focusFirst(popup);
+  }
+
+  onMenuKey(event, popup) {
+    const items = [...popup.querySelectorAll('.menu-item')];
+    const at = items.indexOf(document.activeElement);
+    const go = (index) => {
+      if (!items.length) return;
+      items[(index + items.length) % items.length].focus();
+    };
+    const moves = {
+      ArrowDown: () => go(at + 1),
+      ArrowUp: () => go(at < 0 ? -1 : at - 1),
+      Home: () => go(0),
+      End: () => go(items.length - 1),
+      Tab: () => go(event.shiftKey ? at - 1 : at + 1),
+    };
+    if (event.key in moves) {
+      event.preventDefault();
+      moves[event.key]();
+    } else if (event.key === 'Escape' || (event.key === 'F10' && event.shiftKey) || event.key === 'ContextMenu') {
+      event.preventDefault();
+      this.handlers.closeMenu();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      // The focused item's button takes it as a click.
+    } else {
+      return;
+    }
+    // The menu's keys are its own: the list and the page do not see them.
+    event.stopPropagation();
   }
 
   list() {
     return [...this.lists.values()][0] || null;
   }
+}
+
+function focusFirst(popup) {
+  const item = popup.querySelector('.menu-item');
+  (item || popup).focus({ preventScroll: true });
 }
 
 // A menu is open when the state says so or, when it does not, while the list has a contextual line.

@@ -7,15 +7,15 @@ export function editGesture(text) {
   return `edit "${oneLine.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
 }
 
-// `select` with the lines of the given sorted inclusive ranges.
+// `select` with the given sorted inclusive ranges, as ranges: a selection of every line of a large list
+// is a few words (`select 9-45000`), far inside what a request may carry.
 export function selectGesture(ranges) {
   const words = ['select'];
-  for (const [first, last] of ranges) {
-    for (let line = first; line <= last; ++line) words.push(String(line));
-  }
+  for (const [first, last] of ranges) words.push(first === last ? String(first) : `${first}-${last}`);
   return words.join(' ');
 }
 
 export const menuGesture = (line) => `menu ${line}`;
+export const activateGesture = (column) => `activate ${column}`;
 export const clickGesture = (name) => `click ${name}`;
 export const pickGesture = (id) => `pick ${id}`;

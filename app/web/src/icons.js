@@ -228,12 +228,23 @@ export function iconMarkup(name) {
   return markup;
 }
 
-// A span holding the icon (empty for no icon), with the icon's name in data-icon.
-export function iconElement(name) {
+// A span holding the icon (empty for no icon), with the icon's name in data-icon. `label`, when given,
+// names it for a screen reader and in its tooltip in place of its title ("Datum A" beside "Datum B").
+export function iconElement(name, label = '') {
   const span = document.createElement('span');
   span.className = 'icon-box';
   span.dataset.icon = name || '';
   span.innerHTML = iconMarkup(name);
+  const svg = label ? span.querySelector('svg') : null;
+  if (svg) {
+    svg.setAttribute('aria-label', label);
+    let title = svg.querySelector('title');
+    if (!title) {
+      title = document.createElementNS('http://www.w3.org/2000/svg', 'title');
+      svg.prepend(title);
+    }
+    title.textContent = label;
+  }
   return span;
 }
 

@@ -58,3 +58,18 @@ export function toggled(ranges, line) {
   if (line < b) pieces.push([line + 1, b]);
   return [...ranges.slice(0, index), ...pieces, ...ranges.slice(index + 1)];
 }
+
+// The selection of the state's list, [] when it has none.
+export function selectionOf(state) {
+  const find = (node) => {
+    if (!node) return null;
+    if (node.type === 'MultiList') return node;
+    for (const child of node.children || []) {
+      const found = find(child);
+      if (found) return found;
+    }
+    return null;
+  };
+  const list = state ? find(state.window) : null;
+  return (list && list.selection) || [];
+}

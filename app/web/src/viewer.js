@@ -1,111 +1,73 @@
-// The 3D view: the model's parts and the faces of the connection's geometry, from the document's mesh
-// (glTF binary, nodes named part:<id> and geometry:<id>) or, for a document without one, a labelled
-// placeholder per geometry element grouped by part. The geometry whose id the highlight set ends in is lit.
+// The 3D view: the model's parts and the connection's geometry, from the document's mesh (glTF binary,
+// nodes named part:<id> and geometry:<id>: faces, edges and vertices) or, for a document without one, a
+// placeholder per geometry element grouped by part. The geometry whose id the highlight set ends in is
+// lit, and the view says so in words. A click selects the annotations whose geometry is under the pointer
+// (picks a part while the command waits for one); the view frames the whole model or what is lit. It
+// follows the system's light or dark scheme, live, and draws only when something changed.
 
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 
-const COLORS = {
-  background: 0xe9edf2,
-  part: 0xb9c1cc,
-  geometry: 0x8fb0d6,
-  lit: 0xff7a1a,
-  litEmissive: 0x7a2e00,
-  placeholderBody: 0xc9d1dc,
-};
-const LABEL_LIMIT = 300; // geometry elements labelled all at once; above, only the lit ones are
-const LIT_LABEL_LIMIT = 50;
+import { schemePalette, setViewport } from './viewer-draw.js';
+import { MeshScene } from './viewer-mesh.js';
+import { PlaceholderScene } from './viewer-placeholders.js';
+import { drawnKind, hoverText, litSummary } from './viewer-words.js';
 
-// The geometry placeholder's shape, by the first kind it has.
-function shapeOf(kinds) {
-  const kind = (kinds && kinds[0]) || '';
-  if (/Cylinder|Thread|Revolution/i.test(kind)) return 'cylinder';
-  if (/Plane|Surface/i.test(kind)) return 'plane';
-  if (/Line|Axis/i.test(kind)) return 'line';
-  if (/Cone/i.test(kind)) return 'cone';
-  if (/Point/i.test(kind)) return 'point';
-  if (/Circle|Torus/i.test(kind)) return 'circle';
-  if (/Sphere/i.test(kind)) return 'sphere';
-  return 'box';
-}
+const VIEW_DIRECTION = new THREE.Vector3(0.55, 0.65, 1).normalize();
+const CLICK_SLOP_PX = 4; // a press that moves more is an orbit, not a click
+const MAX_PIXEL_RATIO = 2;
 
-// The placeholders' shapes, finer for a few elements and coarser for many (the view of a large connection
-// draws tens of thousands, each frame, on whatever the browser renders with).
-const LOW_DETAIL_ABOVE = 2000;
-const SHAPES = {
-  cylinder: (fine) => new THREE.CylinderGeometry(0.55, 0.55, 1.4, fine ? 24 : 8),
-  plane: () => new THREE.BoxGeometry(1.5, 0.12, 1.5),
-  line: (fine) => new THREE.CylinderGeometry(0.08, 0.08, 1.8, fine ? 8 : 4).rotateZ(Math.PI / 4),
-  cone: (fine) => new THREE.ConeGeometry(0.65, 1.3, fine ? 24 : 8),
-  point: (fine) => new THREE.SphereGeometry(0.22, fine ? 12 : 6, fine ? 8 : 4),
-  circle: (fine) => new THREE.TorusGeometry(0.6, 0.08, fine ? 8 : 4, fine ? 32 : 12).rotateX(Math.PI / 2),
-  sphere: (fine) => new THREE.SphereGeometry(0.65, fine ? 20 : 8, fine ? 14 : 6),
-  box: () => new THREE.BoxGeometry(1, 1, 1),
+const ICONS = {
+  fitAll:
+    '<svg viewBox="0 0 16 16" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.4" aria-hidden="true"><path d="M1.5 5.5v-4h4M10.5 1.5h4v4M14.5 10.5v4h-4M5.5 14.5h-4v-4"/><rect x="4.5" y="4.5" width="7" height="7" rx="1"/></svg>',
+  frameSelection:
+    '<svg viewBox="0 0 16 16" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.4" aria-hidden="true"><circle cx="7" cy="7" r="4.5"/><path d="M10.3 10.3L14.5 14.5"/><circle cx="7" cy="7" r="1.6" fill="currentColor" stroke="none"/></svg>',
 };
 
-function labelSprite(text, { size = 0.42, color = '#1f2933', background = 'rgba(255,255,255,0.85)' } = {}) {
-  const canvas = document.createElement('canvas');
-  const context = canvas.getContext('2d');
-  const font = '500 40px system-ui, sans-serif';
-  context.font = font;
-  const width = Math.ceil(context.measureText(text).width) + 28;
-  canvas.width = width;
-  canvas.height = 60;
-  context.font = font;
-  context.fillStyle = background;
-  context.beginPath();
-  context.roundRect(0, 0, width, 60, 12);
-  context.fill();
-  context.fillStyle = color;
-  context.textBaseline = 'middle';
-  context.fillText(text, 14, 31);
-  const texture = new THREE.CanvasTexture(canvas);
-  texture.colorSpace = THREE.SRGBColorSpace;
-  const material = new THREE.SpriteMaterial({ map: texture, depthTest: false, transparent: true });
-  const sprite = new THREE.Sprite(material);
-  sprite.scale.set((size * width) / 60, size, 1);
-  sprite.renderOrder = 10;
-  sprite.userData.label = text;
-  return sprite;
+let current = null; // the page's view, for frameSelection() and fitAll()
+
+// Zooms the page's 3D view to what is lit (the whole model when nothing is).
+export function frameSelection() {
+  if (current) current.frameSelection();
 }
 
-function disposeTree(object) {
-  object.traverse((child) => {
-    if (child.geometry) child.geometry.dispose();
-    const materials = Array.isArray(child.material) ? child.material : child.material ? [child.material] : [];
-    for (const material of materials) {
-      if (material.map) material.map.dispose();
-      material.dispose();
-    }
-  });
+// Shows the whole model in the page's 3D view, seen from where it is seen now.
+export function fitAll() {
+  if (current) current.fitAll();
 }
 
 export class Viewer {
-  // handlers: pick(partId), error(error)
+  // handlers: pick(partId), and pickNothing() for a click on no part, while the command waits for a pick;
+  // clickModel({geometryId, partId, ctrl}) outside it; error(error)
   constructor(container, handlers) {
+    current = this;
     this.container = container;
     this.handlers = handlers;
-    this.content = new THREE.Group();
-    this.geometryIds = new Set(); // the ids of the scene's geometry
-    this.geometryPart = new Map(); // geometry id -> part id
-    this.lit = new Set(); // the geometry ids lit now
+    this.content = null; // MeshScene or PlaceholderScene
+    this.mode = 'none';
+    this.geometry = new Map(); // id -> {id, kinds, alias, part}, as the document says
     this.targets = [];
+    this.context = {};
+    this.picking = false;
+    this.hoverKey = '';
     this.frameWaiters = [];
     this.frameRequested = false;
-    this.mode = 'none';
+    this.frames = 0; // frames drawn
 
+    this.palette = schemePalette();
     this.scene = new THREE.Scene();
-    this.scene.background = new THREE.Color(COLORS.background);
+    this.scene.background = new THREE.Color(this.palette.background);
     this.scene.add(new THREE.HemisphereLight(0xffffff, 0x8a8f99, 1.6));
     this.sun = new THREE.DirectionalLight(0xffffff, 1.6);
     this.scene.add(this.sun);
-    this.scene.add(this.content);
     this.camera = new THREE.PerspectiveCamera(40, 1, 0.01, 1000);
     this.camera.position.set(8, 6, 10);
 
+    this.buildOverlay();
     try {
-      this.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+      // No multisampling and no kept drawing buffer: a software renderer pays for both on every pixel of
+      // every frame. What reads pixels (the tests) draws a frame and reads it at once.
+      this.renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: false });
     } catch (error) {
       this.renderer = null;
       const note = document.createElement('div');
@@ -115,15 +77,61 @@ export class Viewer {
       this.handlers.error(error, { quiet: true });
     }
     if (this.renderer) {
-      this.renderer.setPixelRatio(window.devicePixelRatio || 1);
-      container.append(this.renderer.domElement);
-      this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+      this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO));
+      const canvas = this.renderer.domElement;
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', 'The model in 3D');
+      container.prepend(canvas);
+      this.controls = new OrbitControls(this.camera, canvas);
       this.controls.enableDamping = false;
-      this.controls.addEventListener('change', () => this.requestFrame());
-      this.listenForPicks(this.renderer.domElement);
+      this.controls.addEventListener('change', () => {
+        this.sun.position.copy(this.camera.position);
+        this.requestFrame();
+      });
+      this.listenForPointer(canvas);
+    }
+    document.addEventListener('keydown', (event) => this.onKey(event));
+    if (typeof window.matchMedia === 'function') {
+      window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.followScheme());
     }
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
+  }
+
+  buildOverlay() {
+    const tools = document.createElement('div');
+    tools.className = 'viewer-tools';
+    tools.setAttribute('role', 'toolbar');
+    tools.setAttribute('aria-label', '3D view');
+    const button = (action, label, icon, run) => {
+      const element = document.createElement('button');
+      element.type = 'button';
+      element.className = 'viewer-tool';
+      element.dataset.action = action;
+      element.title = label;
+      element.setAttribute('aria-label', label);
+      element.innerHTML = icon;
+      element.addEventListener('click', () => run());
+      return element;
+    };
+    tools.append(
+      button('fit-all', 'Fit all', ICONS.fitAll, () => this.fitAll()),
+      button('frame-selection', 'Zoom to the selection (F)', ICONS.frameSelection, () => this.frameSelection()),
+    );
+    this.litLine = document.createElement('div');
+    this.litLine.className = 'viewer-lit';
+    this.litLine.setAttribute('role', 'status');
+    this.litLine.hidden = true;
+    this.noteLine = document.createElement('div');
+    this.noteLine.className = 'viewer-lit viewer-note-line';
+    this.noteLine.hidden = true;
+    const words = document.createElement('div');
+    words.className = 'viewer-words';
+    words.append(this.litLine, this.noteLine);
+    this.tooltip = document.createElement('div');
+    this.tooltip.className = 'viewer-tooltip';
+    this.tooltip.hidden = true;
+    this.container.append(tools, words, this.tooltip);
   }
 
   resize() {
@@ -131,11 +139,24 @@ export class Viewer {
     const height = Math.max(1, this.container.clientHeight);
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
-    if (this.renderer) this.renderer.setSize(width, height, false);
+    if (this.renderer) {
+      this.renderer.setSize(width, height, false);
+      if (this.content) setViewport(this.content.materials, width, height, this.renderer.getPixelRatio());
+    }
     this.requestFrame();
   }
 
-  listenForPicks(canvas) {
+  // The colours of the system's scheme, as it is now.
+  followScheme() {
+    this.palette = schemePalette();
+    this.scene.background.set(this.palette.background);
+    if (this.content) this.content.setPalette(this.palette);
+    this.requestFrame();
+  }
+
+  // ---- The pointer and the keys ----------------------------------------------------------------------
+
+  listenForPointer(canvas) {
     let down = null;
     canvas.addEventListener('pointerdown', (event) => {
       down = event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
@@ -144,245 +165,212 @@ export class Viewer {
       if (!down || event.button !== 0) return;
       const moved = Math.hypot(event.clientX - down.x, event.clientY - down.y);
       down = null;
-      if (moved > 4) return; // an orbit, not a click
-      const part = this.partAt(event.clientX, event.clientY);
-      if (part) this.handlers.pick(part);
+      if (moved > CLICK_SLOP_PX) return;
+      this.click(event.clientX, event.clientY, { ctrl: event.ctrlKey || event.metaKey });
+    });
+    canvas.addEventListener('pointermove', (event) => {
+      // While a button is held the view turns: what is under the pointer waits.
+      if (event.buttons) return;
+      this.pointer = { x: event.clientX, y: event.clientY };
+      if (this.hoverScheduled) return;
+      this.hoverScheduled = true;
+      requestAnimationFrame(() => {
+        this.hoverScheduled = false;
+        if (this.pointer) this.hoverAt(this.pointer.x, this.pointer.y);
+      });
+    });
+    canvas.addEventListener('pointerleave', () => {
+      this.pointer = null;
+      this.hoverAt(null, null);
     });
   }
 
-  // The part under a point of the window, or null.
-  partAt(clientX, clientY) {
+  click(clientX, clientY, { ctrl = false } = {}) {
     const hit = this.hitAt(clientX, clientY);
-    return hit ? hit.part : null;
+    if (this.picking) {
+      if (hit && hit.partId) this.handlers.pick(hit.partId);
+      else if (this.handlers.pickNothing) this.handlers.pickNothing();
+      return;
+    }
+    this.handlers.clickModel({ geometryId: hit ? hit.geometryId : null, partId: hit ? hit.partId : null, ctrl });
   }
 
+  hoverAt(clientX, clientY) {
+    const hit = clientX === null ? null : this.hitAt(clientX, clientY);
+    const shown = hit && this.picking ? { partId: hit.partId } : hit;
+    const key = shown ? `${this.picking}:${shown.geometryId || ''}:${shown.partId || ''}` : '';
+    if (key !== this.hoverKey) {
+      this.hoverKey = key;
+      if (this.content) this.content.setHover(shown && (shown.geometryId || shown.partId) ? shown : null, { wholePart: this.picking });
+      this.requestFrame();
+    }
+    const text = shown
+      ? hoverText({ geometry: shown.geometryId ? this.describe(shown.geometryId) : null, part: shown.partId, picking: this.picking })
+      : '';
+    this.tooltip.hidden = !text;
+    if (!text) return;
+    this.tooltip.textContent = text;
+    const box = this.container.getBoundingClientRect();
+    const x = Math.min(clientX - box.left + 14, box.width - this.tooltip.offsetWidth - 6);
+    const y = clientY - box.top + 18 + this.tooltip.offsetHeight > box.height ? clientY - box.top - this.tooltip.offsetHeight - 10 : clientY - box.top + 18;
+    this.tooltip.style.left = `${Math.max(4, x)}px`;
+    this.tooltip.style.top = `${Math.max(4, y)}px`;
+  }
+
+  describe(id) {
+    const known = this.geometry.get(id);
+    return known || { id, kinds: [], alias: null, part: null };
+  }
+
+  onKey(event) {
+    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key !== 'f' && event.key !== 'F') return;
+    const target = event.target;
+    if (target instanceof HTMLElement && (target.isContentEditable || target.closest('input, textarea, select, [role="menu"]'))) return;
+    event.preventDefault();
+    this.frameSelection();
+  }
+
+  // What lies under a point of the window: {geometryId, partId, point}, or null.
   hitAt(clientX, clientY) {
-    if (!this.renderer) return null;
+    if (!this.renderer || !this.content) return null;
     const rect = this.renderer.domElement.getBoundingClientRect();
-    const pointer = new THREE.Vector2(
-      ((clientX - rect.left) / rect.width) * 2 - 1,
-      -((clientY - rect.top) / rect.height) * 2 + 1,
-    );
+    const pointer = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     const raycaster = new THREE.Raycaster();
     raycaster.setFromCamera(pointer, this.camera);
-    for (const hit of raycaster.intersectObjects(this.pickables || [], false)) {
-      const part = this.partOfHit(hit);
-      if (part) return { part, point: hit.point };
-    }
-    return null;
+    const project = (point) => this.toScreen(point, rect);
+    return this.content.hitAt(raycaster, { x: clientX, y: clientY }, project);
   }
 
-  partOfHit(hit) {
-    const object = hit.object;
-    if (object.isInstancedMesh && object.userData.geometryIds) {
-      return this.geometryPart.get(object.userData.geometryIds[hit.instanceId]) || null;
-    }
-    for (let node = object; node; node = node.parent) {
-      if (node.userData.partId) return node.userData.partId;
-      if (node.userData.geometryId) return this.geometryPart.get(node.userData.geometryId) || null;
-    }
-    return null;
+  // A point of the model on the window, or null when it is behind the camera.
+  toScreen(point, rect = this.renderer.domElement.getBoundingClientRect()) {
+    const projected = point.clone().project(this.camera);
+    if (projected.z > 1 || projected.z < -1) return null;
+    return { x: rect.left + ((projected.x + 1) / 2) * rect.width, y: rect.top + ((1 - projected.y) / 2) * rect.height };
   }
+
+  // ---- The model --------------------------------------------------------------------------------------
 
   // Takes the scene the server gives: its parts, its geometry and its mesh (or none).
   async load(scene, fetchMesh) {
-    disposeTree(this.content);
-    this.content.clear();
-    this.geometryIds = new Set(scene.geometry.map((g) => g.id));
-    this.geometryPart = new Map(scene.geometry.map((g) => [g.id, g.part]));
-    this.partIds = scene.parts.map((p) => p.id);
-    this.lit = new Set();
-    let loaded = false;
+    if (this.content) {
+      this.scene.remove(this.content.root);
+      this.content.dispose();
+      this.content = null;
+    }
+    this.geometry = new Map(scene.geometry.map((g) => [g.id, g]));
+    const geometryPart = new Map(scene.geometry.map((g) => [g.id, g.part]));
+    let content = null;
     if (scene.mesh) {
       try {
-        await this.loadMesh(await fetchMesh(scene.mesh));
-        loaded = true;
+        content = await MeshScene.load(await fetchMesh(scene.mesh), geometryPart);
       } catch (error) {
         this.handlers.error(new Error(`the model's mesh could not be shown (${error.message}); showing placeholders`));
       }
     }
-    if (!loaded) this.buildPlaceholders(scene);
-    this.fit();
-    this.applyHighlight(this.targets);
+    this.content = content || new PlaceholderScene(scene);
+    this.content.setPalette(this.palette);
+    this.mode = this.content.mode;
+    this.scene.add(this.content.root);
+    this.modelBox = new THREE.Box3().setFromObject(this.content.root);
+    this.resize();
+    this.fitBox(this.modelBox, VIEW_DIRECTION);
+    this.applyHighlight(this.targets, this.context, { force: true });
+    // Every program the scene may use made now, not in the frame that first needs it (the placeholders'
+    // shapes appear only once the view comes near).
+    if (this.renderer) this.renderer.compile(this.scene, this.camera);
   }
 
-  async loadMesh(buffer) {
-    const gltf = await new GLTFLoader().parseAsync(buffer, '');
-    this.mode = 'mesh';
-    this.geometryMeshes = new Map(); // geometry id -> meshes
-    this.partMaterial = new THREE.MeshStandardMaterial({ color: COLORS.part, metalness: 0.05, roughness: 0.65 });
-    this.geometryMaterial = new THREE.MeshStandardMaterial({
-      color: COLORS.geometry,
-      metalness: 0.05,
-      roughness: 0.6,
-      polygonOffset: true,
-      polygonOffsetFactor: -1,
-      polygonOffsetUnits: -2,
-    });
-    this.edgeMaterial = new THREE.LineBasicMaterial({ color: 0x4b5563, transparent: true, opacity: 0.6 });
-    this.litMaterial = new THREE.MeshStandardMaterial({
-      color: COLORS.lit,
-      emissive: COLORS.litEmissive,
-      metalness: 0,
-      roughness: 0.5,
-      polygonOffset: true,
-      polygonOffsetFactor: -2,
-      polygonOffsetUnits: -4,
-      // Drawn after the translucent parts (renderOrder below), so a lit face inside a part keeps its colour.
-      transparent: true,
-      // Both sides: a lit face on the far side of a part turns its back to the camera, and through the
-      // translucent part it must show all the same.
-      side: THREE.DoubleSide,
-    });
-    // The loader tidies node names; the names as written are in the file's own node table.
-    const names = gltf.parser.json.nodes || [];
-    const nameOf = (object) => {
-      const association = gltf.parser.associations.get(object);
-      return association && association.nodes !== undefined ? names[association.nodes].name || '' : '';
-    };
-    const pickables = [];
-    const edges = [];
-    gltf.scene.traverse((object) => {
-      const name = nameOf(object);
-      if (name.startsWith('part:')) object.userData.partId = name.slice(5);
-      else if (name.startsWith('geometry:')) object.userData.geometryId = name.slice(9);
-    });
-    gltf.scene.traverse((object) => {
-      if (!object.isMesh) return;
-      let geometryId = null;
-      for (let node = object; node; node = node.parent) {
-        if (node.userData.geometryId) {
-          geometryId = node.userData.geometryId;
-          break;
-        }
-        if (node.userData.partId) break;
-      }
-      if (geometryId !== null) {
-        object.userData.meshOf = geometryId;
-        object.material = this.geometryMaterial;
-        if (!this.geometryMeshes.has(geometryId)) this.geometryMeshes.set(geometryId, []);
-        this.geometryMeshes.get(geometryId).push(object);
-        if (!this.geometryPart.has(geometryId)) {
-          for (let node = object; node; node = node.parent) {
-            if (node.userData.partId) {
-              this.geometryPart.set(geometryId, node.userData.partId);
-              break;
-            }
-          }
-        }
-      } else {
-        object.material = this.partMaterial;
-        edges.push(object);
-      }
-      pickables.push(object);
-    });
-    // The parts' feature edges, as a CAD view draws them.
-    for (const mesh of edges) {
-      const lines = new THREE.LineSegments(new THREE.EdgesGeometry(mesh.geometry, 30), this.edgeMaterial);
-      lines.raycast = () => {};
-      mesh.add(lines);
+  // Lights exactly the geometry whose id is among the targets and says what is lit (or why nothing is).
+  // context: {selected: lines selected, outdated: every selected annotation line is outdated}
+  applyHighlight(targets, context = {}, { force = false } = {}) {
+    const next = targets || [];
+    const same = !force && next.length === this.targets.length && next.every((id, i) => id === this.targets[i]);
+    this.targets = next;
+    this.context = context;
+    if (this.content && !same) {
+      this.content.setLit(next);
+      this.note('');
+      this.requestFrame();
     }
-    this.pickables = pickables;
-    this.content.add(gltf.scene);
+    this.showLit();
   }
 
-  buildPlaceholders(scene) {
-    this.mode = 'placeholders';
-    const byPart = new Map(scene.parts.map((part) => [part.id, []]));
-    const loose = [];
-    for (const geometry of scene.geometry) {
-      if (byPart.has(geometry.part)) byPart.get(geometry.part).push(geometry);
-      else loose.push(geometry);
-    }
-    if (loose.length) byPart.set('', loose);
-    const labelled = scene.geometry.length <= LABEL_LIMIT;
-    const spacing = 2.6;
-    const pickables = [];
-    const shapes = new Map(); // shape -> [{geometry, position}]
-    this.placeholderPosition = new Map();
-    let x = 0;
-    for (const [partId, elements] of byPart) {
-      const columns = Math.max(1, Math.ceil(Math.sqrt(elements.length)));
-      const rows = Math.max(1, Math.ceil(elements.length / columns));
-      const width = columns * spacing;
-      const depth = rows * spacing;
-      const group = new THREE.Group();
-      group.position.set(x + width / 2, 0, 0);
-      if (partId) group.userData.partId = partId;
-      elements.forEach((geometry, index) => {
-        const position = new THREE.Vector3(
-          x + (index % columns) * spacing + spacing / 2,
-          0.8,
-          Math.floor(index / columns) * spacing + spacing / 2 - depth / 2,
-        );
-        const shape = shapeOf(geometry.kinds);
-        if (!shapes.has(shape)) shapes.set(shape, []);
-        shapes.get(shape).push({ geometry, position });
-        this.placeholderPosition.set(geometry.id, position);
-        if (labelled) {
-          const label = labelSprite(geometry.alias || geometry.id, { size: 0.36 });
-          label.position.copy(position).add(new THREE.Vector3(0, 1.05, 0));
-          this.content.add(label);
-        }
-      });
-      // The part's body: a slab under its elements, picked as the part.
-      const body = new THREE.Mesh(
-        new THREE.BoxGeometry(width, 0.2, depth),
-        new THREE.MeshStandardMaterial({ color: COLORS.placeholderBody, roughness: 0.9, transparent: true, opacity: 0.85 }),
-      );
-      body.position.set(0, -0.1, 0);
-      group.add(body);
-      const edges = new THREE.LineSegments(
-        new THREE.EdgesGeometry(body.geometry),
-        new THREE.LineBasicMaterial({ color: 0x7b8794 }),
-      );
-      edges.position.copy(body.position);
-      group.add(edges);
-      if (partId) {
-        const label = labelSprite(partId, { size: 0.55, color: '#ffffff', background: 'rgba(52,64,84,0.9)' });
-        label.position.set(0, 0.3, depth / 2 + 0.6);
-        group.add(label);
+  showLit() {
+    if (!this.content) return;
+    const lit = { face: 0, edge: 0, point: 0 };
+    const undrawn = [];
+    let geometryTargets = false;
+    for (const id of new Set(this.targets)) {
+      if (!this.geometry.has(id) && !this.content.has(id)) continue; // the annotation's own path
+      geometryTargets = true;
+      if (!this.content.has(id)) {
+        undrawn.push(id);
+        continue;
       }
-      pickables.push(body);
-      this.content.add(group);
-      x += width + spacing;
+      const kind = this.content.kindOf(id);
+      lit[kind === 'placeholder' ? drawnKind(this.describe(id).kinds) : kind] += 1;
     }
-    // One instanced mesh per shape, each instance coloured by whether it is lit.
-    this.instances = new Map(); // geometry id -> {mesh, index}
-    const matrix = new THREE.Matrix4();
-    const color = new THREE.Color(COLORS.geometry);
-    const fine = scene.geometry.length <= LOW_DETAIL_ABOVE;
-    for (const [shape, items] of shapes) {
-      const mesh = new THREE.InstancedMesh(
-        SHAPES[shape](fine),
-        new THREE.MeshStandardMaterial({ color: 0xffffff, metalness: 0.05, roughness: 0.55 }),
-        items.length,
-      );
-      mesh.userData.geometryIds = items.map((item) => item.geometry.id);
-      items.forEach((item, index) => {
-        matrix.makeTranslation(item.position.x, item.position.y, item.position.z);
-        mesh.setMatrixAt(index, matrix);
-        mesh.setColorAt(index, color);
-        this.instances.set(item.geometry.id, { mesh, index });
-      });
-      mesh.instanceMatrix.needsUpdate = true;
-      mesh.instanceColor.needsUpdate = true;
-      mesh.computeBoundingSphere();
-      this.content.add(mesh);
-      pickables.unshift(mesh);
-    }
-    this.litLabels = new Map();
-    this.labelled = labelled;
-    this.pickables = pickables;
+    const text = litSummary({ lit, undrawn, geometryTargets, selected: this.context.selected || 0, outdated: Boolean(this.context.outdated) });
+    this.litLine.textContent = text;
+    this.litLine.hidden = !text;
+    this.litLine.classList.toggle('nothing', text.startsWith('nothing'));
   }
 
-  // Looks at the model from above and in front, from just far enough for every corner of its box to be
-  // in view whatever the view's shape (a bounding sphere leaves wide models cut or small).
-  fit() {
-    const box = new THREE.Box3().setFromObject(this.content);
+  // A passing remark of the view (what a click found, what framing did); '' takes it away.
+  note(text) {
+    this.noteLine.textContent = text;
+    this.noteLine.hidden = !text;
+  }
+
+  // While the command waits for a part, a click picks and the pointer shows whole parts.
+  setPicking(picking) {
+    if (picking === this.picking) return;
+    this.picking = picking;
+    this.hoverKey = '';
+    if (this.pointer) this.hoverAt(this.pointer.x, this.pointer.y);
+    else if (this.content) this.content.setHover(null);
+    this.requestFrame();
+  }
+
+  // ---- Framing ----------------------------------------------------------------------------------------
+
+  fitAll() {
+    if (!this.modelBox || this.modelBox.isEmpty()) return;
+    this.fitBox(this.modelBox, this.viewDirection());
+    this.note('');
+  }
+
+  frameSelection() {
+    if (!this.content) return;
+    const lit = this.content.lit;
+    if (!lit.size) {
+      this.fitAll();
+      this.note('Nothing is lit: the whole model is shown');
+      return;
+    }
+    const box = this.content.boundsOf(lit);
+    // A point or a small face is framed with some of the model around it.
+    const least = this.content.minimumFrame(this.modelBox.getSize(new THREE.Vector3()).length());
+    const size = box.getSize(new THREE.Vector3());
+    const centre = box.getCenter(new THREE.Vector3());
+    box.expandByVector(new THREE.Vector3(Math.max(0, least - size.x) / 2, Math.max(0, least - size.y) / 2, Math.max(0, least - size.z) / 2));
+    box.expandByPoint(centre);
+    this.fitBox(box, this.viewDirection());
+    this.note(`Zoomed to ${lit.size === 1 ? 'what is lit' : `the ${lit.size} lit`}`);
+  }
+
+  viewDirection() {
+    const target = this.controls ? this.controls.target : new THREE.Vector3();
+    const direction = this.camera.position.clone().sub(target);
+    return direction.lengthSq() > 0 ? direction.normalize() : VIEW_DIRECTION.clone();
+  }
+
+  // Looks at the box along `direction`, from just far enough for every corner of it to be in view whatever
+  // the view's shape (a bounding sphere leaves wide models cut or small).
+  fitBox(box, direction) {
     if (box.isEmpty()) return;
     const center = box.getCenter(new THREE.Vector3());
-    const direction = new THREE.Vector3(0.55, 0.65, 1).normalize();
     // The camera's axes for that direction, as lookAt makes them.
     const view = new THREE.Matrix4().lookAt(direction, new THREE.Vector3(), this.camera.up);
     const right = new THREE.Vector3().setFromMatrixColumn(view, 0);
@@ -394,15 +382,13 @@ export class Viewer {
     for (let i = 0; i < 8; ++i) {
       const corner = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).sub(center);
       const toward = corner.dot(direction); // how much nearer the camera than the centre
-      distance = Math.max(
-        distance,
-        toward + (margin * Math.abs(corner.dot(right))) / tanHorizontal,
-        toward + (margin * Math.abs(corner.dot(up))) / tanVertical,
-      );
+      distance = Math.max(distance, toward + (margin * Math.abs(corner.dot(right))) / tanHorizontal, toward + (margin * Math.abs(corner.dot(up))) / tanVertical);
     }
     this.camera.position.copy(center).addScaledVector(direction, distance);
-    this.camera.near = distance / 100;
-    this.camera.far = distance * 10;
+    // The whole model stays between the planes, however near the camera comes.
+    const model = this.modelBox && !this.modelBox.isEmpty() ? this.modelBox.getSize(new THREE.Vector3()).length() : distance;
+    this.camera.near = Math.max(distance / 100, 1e-4);
+    this.camera.far = distance + 2 * model;
     this.camera.updateProjectionMatrix();
     this.sun.position.copy(this.camera.position);
     if (this.controls) {
@@ -412,73 +398,15 @@ export class Viewer {
     this.requestFrame();
   }
 
-  // Lights exactly the geometry whose id is among the targets (ids that name no geometry are ignored).
-  applyHighlight(targets) {
-    this.targets = targets || [];
-    const next = new Set(this.targets.filter((id) => this.geometryIds.has(id) || (this.geometryMeshes && this.geometryMeshes.has(id))));
-    for (const id of this.lit) if (!next.has(id)) this.setLit(id, false);
-    for (const id of next) if (!this.lit.has(id)) this.setLit(id, true);
-    this.lit = next;
-    // While something is lit, the rest turns translucent so that lit faces inside a part show.
-    if (this.mode === 'mesh') {
-      const xray = next.size > 0;
-      for (const material of [this.partMaterial, this.geometryMaterial]) {
-        material.transparent = xray;
-        material.opacity = xray ? 0.35 : 1;
-        material.depthWrite = !xray;
-        material.needsUpdate = true;
-      }
-    }
-    this.requestFrame();
-  }
+  // ---- Drawing ----------------------------------------------------------------------------------------
 
-  setLit(id, lit) {
-    if (this.mode === 'mesh') {
-      for (const mesh of this.geometryMeshes.get(id) || []) {
-        mesh.material = lit ? this.litMaterial : this.geometryMaterial;
-        mesh.renderOrder = lit ? 2 : 0;
-      }
-    } else if (this.mode === 'placeholders') {
-      const instance = this.instances.get(id);
-      if (!instance) return;
-      instance.mesh.setColorAt(instance.index, new THREE.Color(lit ? COLORS.lit : COLORS.geometry));
-      instance.mesh.instanceColor.needsUpdate = true;
-      if (!this.labelled) this.setLitLabel(id, lit);
-    }
-  }
-
-  setLitLabel(id, lit) {
-    const label = this.litLabels.get(id);
-    if (!lit) {
-      if (label) {
-        this.content.remove(label);
-        disposeTree(label);
-        this.litLabels.delete(id);
-      }
-      return;
-    }
-    if (label || this.litLabels.size >= LIT_LABEL_LIMIT) return;
-    const sprite = labelSprite(id, { size: 0.36 });
-    sprite.position.copy(this.placeholderPosition.get(id)).add(new THREE.Vector3(0, 1.05, 0));
-    this.content.add(sprite);
-    this.litLabels.set(id, sprite);
-  }
-
-  // The geometry drawn lit, read back from the scene (the meshes' material, the instances' colour), not
-  // from what the view meant to light.
-  litGeometry() {
-    const lit = [];
-    if (this.mode === 'mesh') {
-      for (const [id, meshes] of this.geometryMeshes) {
-        if (meshes.some((mesh) => mesh.material === this.litMaterial)) lit.push(id);
-      }
-    } else if (this.mode === 'placeholders') {
-      const color = new THREE.Color();
-      for (const [id, { mesh, index }] of this.instances) {
-        if (mesh.getColorAt(index, color).getHex() === COLORS.lit) lit.push(id);
-      }
-    }
-    return lit;
+  render() {
+    if (!this.renderer) return;
+    const start = performance.now();
+    if (this.content) this.content.beforeRender(this.camera, Math.max(1, this.container.clientHeight), this.renderer.getPixelRatio());
+    this.prepareMs = performance.now() - start;
+    this.renderer.render(this.scene, this.camera);
+    this.frames += 1;
   }
 
   requestFrame() {
@@ -486,19 +414,17 @@ export class Viewer {
     this.frameRequested = true;
     requestAnimationFrame(() => {
       this.frameRequested = false;
-      if (this.renderer) this.renderer.render(this.scene, this.camera);
+      this.render();
       const waiters = this.frameWaiters;
       this.frameWaiters = [];
       for (const resolve of waiters) resolve();
     });
   }
 
-  // Resolves after the next frame is drawn.
+  // Resolves once what changed is drawn: after the next frame when one is due, at once when none is.
   whenDrawn() {
-    return new Promise((resolve) => {
-      this.frameWaiters.push(resolve);
-      this.requestFrame();
-    });
+    if (!this.frameRequested) return Promise.resolve();
+    return new Promise((resolve) => this.frameWaiters.push(resolve));
   }
 
   // Waits for the GPU to finish the frame drawn (reading a pixel back does), for the benchmark.
@@ -508,37 +434,127 @@ export class Viewer {
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
   }
 
-  // A point of the window where a click picks the part (for the tests), or null.
-  screenPointOf(partId) {
+  // For the benchmark: draws one frame now and waits for the GPU to finish it; its time and drawing calls.
+  timeFrame() {
     if (!this.renderer) return null;
-    const rect = this.renderer.domElement.getBoundingClientRect();
-    const candidates = [];
-    this.content.updateMatrixWorld(true);
-    for (const object of this.pickables || []) {
-      if (object.isInstancedMesh) {
-        const matrix = new THREE.Matrix4();
-        object.userData.geometryIds.forEach((id, index) => {
-          if (this.geometryPart.get(id) !== partId) return;
-          object.getMatrixAt(index, matrix);
-          candidates.push(new THREE.Vector3().setFromMatrixPosition(matrix).applyMatrix4(object.matrixWorld));
-        });
-      } else if (this.partOfHit({ object }) === partId) {
-        const box = new THREE.Box3().setFromObject(object);
-        candidates.push(box.getCenter(new THREE.Vector3()));
-        const position = object.geometry.attributes.position;
-        const step = Math.max(1, Math.floor(position.count / 64));
-        for (let i = 0; i < position.count; i += step) {
-          candidates.push(new THREE.Vector3().fromBufferAttribute(position, i).applyMatrix4(object.matrixWorld));
-        }
-      }
+    const start = performance.now();
+    this.render();
+    this.finishFrame();
+    const ms = performance.now() - start;
+    const { calls, triangles, points, lines } = this.renderer.info.render;
+    return { ms, prepareMs: this.prepareMs, calls, triangles, points, lines };
+  }
+
+  // For the benchmark: turns the camera about the view's centre by `degrees` around the vertical.
+  orbitBy(degrees) {
+    const target = this.controls ? this.controls.target : new THREE.Vector3();
+    const offset = this.camera.position.clone().sub(target);
+    offset.applyAxisAngle(new THREE.Vector3(0, 1, 0), THREE.MathUtils.degToRad(degrees));
+    this.camera.position.copy(target).add(offset);
+    this.camera.lookAt(target);
+    this.sun.position.copy(this.camera.position);
+  }
+
+  // For the benchmark: brings the camera `factor` times nearer the view's centre.
+  zoomBy(factor) {
+    const target = this.controls ? this.controls.target : new THREE.Vector3();
+    this.camera.position.sub(target).divideScalar(factor).add(target);
+    this.sun.position.copy(this.camera.position);
+  }
+
+  // ---- What the tests read ----------------------------------------------------------------------------
+
+  // The geometry drawn lit, read back from the scene, not from what the view meant to light.
+  litGeometry() {
+    return this.content ? this.content.litGeometry() : [];
+  }
+
+  // The pixels of a frame drawn now that are of the lit orange (far from the parts' grey and the faces'
+  // and lines' blue), counted on the drawing buffer before it is shown.
+  litPixels() {
+    if (!this.renderer) return 0;
+    this.render();
+    const gl = this.renderer.getContext();
+    const width = gl.drawingBufferWidth;
+    const height = gl.drawingBufferHeight;
+    const data = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, data);
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      if (r > 150 && r - g > 50 && g - b > 20 && b < 120) count += 1;
     }
-    for (const point of candidates) {
-      const projected = point.clone().project(this.camera);
-      if (Math.abs(projected.x) > 0.98 || Math.abs(projected.y) > 0.98) continue;
-      const x = rect.left + ((projected.x + 1) / 2) * rect.width;
-      const y = rect.top + ((1 - projected.y) / 2) * rect.height;
-      if (this.partAt(x, y) === partId) return { x, y };
+    return count;
+  }
+
+  // The colour [r, g, b] a frame drawn now has at a point of the window.
+  pixelAt(clientX, clientY) {
+    if (!this.renderer) return null;
+    this.render();
+    const gl = this.renderer.getContext();
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const x = Math.floor(((clientX - rect.left) / rect.width) * gl.drawingBufferWidth);
+    const y = Math.floor(((rect.bottom - clientY) / rect.height) * gl.drawingBufferHeight);
+    const data = new Uint8Array(4);
+    gl.readPixels(x, y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, data);
+    return [data[0], data[1], data[2]];
+  }
+
+  // How the drawing buffer was asked for, and its size.
+  contextFacts() {
+    if (!this.renderer) return null;
+    const gl = this.renderer.getContext();
+    const { antialias, preserveDrawingBuffer } = gl.getContextAttributes();
+    return { antialias, preserveDrawingBuffer, width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, pixelRatio: this.renderer.getPixelRatio() };
+  }
+
+  // Where the lit geometry lies on the window ({left, top, right, bottom} of its box's corners, with the
+  // view's rectangle), for the tests of framing.
+  litOnScreen() {
+    if (!this.content || !this.renderer || !this.content.lit.size) return null;
+    const box = this.content.boundsOf(this.content.lit);
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const xs = [];
+    const ys = [];
+    for (let i = 0; i < 8; ++i) {
+      const corner = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z);
+      const screen = this.toScreen(corner, rect);
+      if (!screen) return { behind: true };
+      xs.push(screen.x);
+      ys.push(screen.y);
+    }
+    return {
+      left: Math.min(...xs),
+      right: Math.max(...xs),
+      top: Math.min(...ys),
+      bottom: Math.max(...ys),
+      view: { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom },
+    };
+  }
+
+  // A point of the window where a click lands on the part itself, not on geometry of it (or on the geometry
+  // of that id), or null.
+  screenPointOf(partId, geometryId = null) {
+    if (!this.renderer || !this.content) return null;
+    this.content.root.updateMatrixWorld(true);
+    // What is drawn for this camera (the placeholders' forms) is what a click meets.
+    this.content.beforeRender(this.camera, Math.max(1, this.container.clientHeight), this.renderer.getPixelRatio());
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    for (const point of this.content.candidatePoints(partId, geometryId)) {
+      const screen = this.toScreen(point, rect);
+      if (!screen) continue;
+      if (screen.x < rect.left + 2 || screen.x > rect.right - 2 || screen.y < rect.top + 2 || screen.y > rect.bottom - 2) continue;
+      // Not under the view's own tools and words.
+      const over = document.elementFromPoint(screen.x, screen.y);
+      if (over && over !== this.renderer.domElement) continue;
+      const hit = this.hitAt(screen.x, screen.y);
+      if (!hit) continue;
+      if (geometryId ? hit.geometryId === geometryId : hit.partId === partId && !hit.geometryId) return screen;
     }
     return null;
+  }
+
+  get frameCount() {
+    return this.frames;
   }
 }

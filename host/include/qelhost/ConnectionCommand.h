@@ -39,6 +39,9 @@ class ConnectionCommand : public QELStateCommand {
 
   // What a person does. Each returns whether the command took the gesture.
   bool OK();
+  // Offers Cancel to the current state; when none of its agents takes it, the command ends with Cancel
+  // all the same (Cancel ends a host's command from any state). False only for a command that is not
+  // running.
   bool Cancel();
   bool SecondCancel();
   bool Switch();

@@ -214,7 +214,18 @@ bool ConnectionCommand::OK() {
 }
 
 bool ConnectionCommand::Cancel() {
-  return Gesture(cancel_);
+  if (Gesture(cancel_)) return true;
+  // A host's command ends on Cancel from whatever state it is in, as a CAD host's command does: when no
+  // agent of the current state takes the notification (an extension's state that waits for a pick), the
+  // command ends itself, as the extension's Cancel transition would have ended it. An end already on its
+  // way (OK from inside an action) stands.
+  if (!started_ || ended_ || pendingEnd_) return false;
+  qelengine::Note("ConnectionCommand::CancelUntaken", [&] { return CurrentStateName(); });
+  if (dispatching_ > 0)
+    pendingEnd_ = "Cancel";
+  else
+    End("Cancel");
+  return true;
 }
 
 bool ConnectionCommand::SecondCancel() {

@@ -63,19 +63,31 @@ struct ImportResult {
 ImportResult Import(const std::string& path, const ImportOptions& options);
 
 struct ExportResult {
-  std::string step;               // the STEP AP242 text
-  std::vector<ItemReport> items;  // per annotation of the model: kept, renamed, removed, or not carried
-  std::string summary;
+  std::string step;  // the STEP text: the model's own records, less the removed items, with the new names
+  // Per item of the model (and annotation of the document the model's items do not list): written
+  // unchanged, renamed, removed, kept because what stays needs it, or not written (and why).
+  std::vector<ItemReport> items;
+  std::string summary;          // "25 PMI items: 20 written unchanged, 1 renamed, 2 removed, …"
+  std::size_t notWritten = 0;  // items the document keeps that the file cannot hold: `step` is then empty
 };
 
-// Writes the model the document was imported from (`stepPath`, the file its origin names), without the
-// annotations the document no longer has and with the names it gives. `document` must be a document the
-// program has checked. Throws StepError.
+// Writes the model the document was imported from (`stepPath`, the file its origin names) as it was read,
+// without the annotations the document no longer has (and what only they used), and with the names it
+// gives. `document` must be a document the program has checked. Throws StepError.
 ExportResult Export(const Json& document, const std::string& stepPath, const Progress& progress = {});
 
 // OpenCASCADE's own read and transfer of the file (GD&T mode on), and nothing else: the floor the
 // importer's time is measured against. Returns the number of XDE dimension, tolerance and datum labels.
 int ReadWithOpenCascade(const std::string& path);
+
+// OpenCASCADE's own read and transfer of the file, then its own write of the model it read
+// (STEPCAFControl_Writer, GD&T on) into a temporary file: the floor the export's time is measured
+// against. Returns the size of what it wrote.
+std::size_t ReadAndWriteWithOpenCascade(const std::string& path);
+
+// OpenCASCADE's checker on the STEP file at `path`: each failure of its reader's check list, as
+// "#N: message" (N the file's entity number), sorted. Throws StepError when the file cannot be read.
+std::vector<std::string> CheckFailures(const std::string& path);
 
 // The SHA-256 of the bytes, in lower-case hexadecimal.
 std::string Sha256(const std::string& bytes);
