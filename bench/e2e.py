@@ -43,7 +43,7 @@ def full_journal(annotations):
 
 
 def run(qelhost, args, out_path):
-    """Runs qelhost; returns (seconds, max RSS in KiB)."""
+    """Runs qelhost; returns (seconds, max RSS in KiB, user seconds, system seconds, minor faults)."""
     with open(out_path, "wb") as out:
         start = time.monotonic()
         child = subprocess.Popen([qelhost] + args, stdout=out, stderr=subprocess.PIPE)
@@ -54,14 +54,14 @@ def run(qelhost, args, out_path):
         child.stderr.close()
     if child.returncode != 0:
         sys.exit(f"qelhost {' '.join(args[:2])} failed ({child.returncode}): {err}")
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_maxrss, usage.ru_utime, usage.ru_stime, usage.ru_minflt
 
 
 def read_phases(path):
     phases = []
     with open(path) as lines:
         for line in lines:
-            name, seconds, peak = line.rstrip("\n").split("\t")
+            name, seconds, peak = line.rstrip("\n").split("\t")[:3]
             phases.append((name, float(seconds), int(peak)))
     return phases
 
@@ -93,15 +93,16 @@ def main():
         rows.append((n, lines, cancel, full, read_phases(times), os.path.getsize(transcript)))
 
     print("| annotations | lines | open + cancel | full journal | growth of the full journal"
-          " | max RSS per line | transcript |")
-    print("|---|---|---|---|---|---|---|")
+          " | max RSS per line | full journal: user + system CPU, minor faults | transcript |")
+    print("|---|---|---|---|---|---|---|---|")
     previous = None
     for n, lines, cancel, full, _, transcript in rows:
         growth = f"{full[0] / previous:.1f}x" if previous else "-"
         previous = full[0]
         print(f"| {n:,} | {lines:,} | {cancel[0]:.2f} s, {cancel[1] / 1024:.0f} MB"
               f" | {full[0]:.2f} s, {full[1] / 1024:.0f} MB | {growth}"
-              f" | {full[1] * 1024 / lines:,.0f} B | {transcript / 1e6:.1f} MB |")
+              f" | {full[1] * 1024 / lines:,.0f} B | {full[2]:.2f} + {full[3]:.2f} s, {full[4]:,}"
+              f" | {transcript / 1e6:.1f} MB |")
     print()
     names = [name for name, _, _ in rows[0][4]]
     print("| phase (s) | " + " | ".join(f"{n:,}" for n, *_ in rows) + " |")

@@ -1,11 +1,14 @@
 // `qelhost replay`: a journal carried out on a document, its transcript printed.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
-#include <sstream>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "command/Arguments.h"
 #include "command/Commands.h"
@@ -61,13 +64,18 @@ int Replay(const std::string& documentPath, const std::string& journalName, cons
     int line;
     Gesture gesture;
   };
+  // A select of a whole page is one line of millions of numbers: each line is copied once, out of the
+  // journal's text, and its gesture moved into the steps.
   std::vector<Step> steps;
-  std::istringstream lines(journalText);
   int number = 0;
-  for (std::string line; std::getline(lines, line);) {
+  std::string line;
+  for (std::size_t start = 0; start < journalText.size();) {
+    const std::size_t end = std::min(journalText.find('\n', start), journalText.size());
+    line.assign(journalText, start, end - start);
+    start = end + 1;
     ++number;
     try {
-      if (std::optional<Gesture> gesture = ParseGesture(line)) steps.push_back({number, *gesture});
+      if (std::optional<Gesture> gesture = ParseGesture(line)) steps.push_back({number, std::move(*gesture)});
     } catch (const GestureSyntaxError& error) {
       errors << journalName << ":" << number << ": " << error.what() << "\n";
       return kExitBadJournal;

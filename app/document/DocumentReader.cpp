@@ -15,6 +15,7 @@
 #include "document/DocumentInternal.h"
 #include "io/InputFile.h"
 #include "io/Progress.h"
+#include "qelhost/LargeTable.h"
 #include "qelhost/Model.h"
 
 namespace qelapp {
@@ -449,10 +450,6 @@ Expected ExpectedAt(SiteKind kind) {
 
 // ---- The reader ------------------------------------------------------------------------------------
 
-// The ids declared so far and what each names, by the id's text in simdjson's document: the declarations in
-// their order, and over them open addressing with one entry of 8 bytes an id in a table at most half full.
-// A table of nodes would make an allocation an id and miss the caches twice a lookup in a document of
-// millions of ids; small entries keep the table that is probed at random small too.
 // A duplicate member is told by the line and column of both: the text it stands in is needed again.
 [[noreturn]] void RefuseDuplicate(std::string_view json, std::size_t jsonOffset, std::string_view text,
                                   const std::string& path, const std::string& pointer, std::string_view key) {
@@ -471,18 +468,23 @@ struct TextNeeded {
   std::string key;
 };
 
+// The ids declared so far and what each names, by the id's text in simdjson's document: the declarations in
+// their order, and over them open addressing with one entry of 8 bytes an id in a table at most two thirds
+// full. A table of nodes would make an allocation an id and miss the caches twice a lookup in a document of
+// millions of ids; small entries keep the table that is probed at random small too, and it is sized once
+// for the ids the document's arrays announce.
 class IdTable {
  public:
+  std::size_t Size() const { return declared_.size(); }
   void Reserve(std::size_t ids) {
     declared_.reserve(ids);
-    if (2 * ids > entries_.size()) Grow(ids);
+    if (Full(ids)) Grow(ids);
   }
   // The ref of `id`, added when it is new (true) or the one declared first (false).
   std::pair<const Ref*, bool> Emplace(std::string_view id, Ref ref) {
-    if (2 * (declared_.size() + 1) > entries_.size()) Grow(declared_.size() + 1);
+    if (Full(declared_.size() + 1)) Grow(2 * (declared_.size() + 1));
     const std::uint32_t tag = Tag(id);
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = Home(tag);; at = Next(at)) {
       Entry& entry = entries_[at];
       if (entry.declared == 0) {
         declared_.push_back({id, ref});
@@ -494,7 +496,7 @@ class IdTable {
     }
   }
   void Prefetch(std::string_view id) const {
-    if (!entries_.empty()) __builtin_prefetch(&entries_[Tag(id) & (entries_.size() - 1)]);
+    if (!entries_.empty()) __builtin_prefetch(&entries_[Home(Tag(id))]);
   }
   // References mostly name the objects in the order they were declared (an element's geometry, an
   // aggregate's elements): the declaration after the last one found is tried first, which reads the ids
@@ -503,8 +505,7 @@ class IdTable {
     if (next_ < declared_.size() && declared_[next_].id == id) return &declared_[next_++].ref;
     if (entries_.empty()) return nullptr;
     const std::uint32_t tag = Tag(id);
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = Home(tag);; at = Next(at)) {
       const Entry entry = entries_[at];
       if (entry.declared == 0) return nullptr;
       if (entry.tag == tag && declared_[entry.declared - 1].id == id) {
@@ -527,22 +528,25 @@ class IdTable {
     const std::uint64_t hash = std::hash<std::string_view>()(id);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
+  // At most two thirds full, of any size: an entry's home is its tag scaled to the size.
+  bool Full(std::size_t ids) const { return 3 * ids > 2 * entries_.size(); }
+  std::size_t Home(std::uint32_t tag) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * entries_.size()) >> 32);
+  }
+  std::size_t Next(std::size_t at) const { return at + 1 == entries_.size() ? 0 : at + 1; }
   void Grow(std::size_t ids) {
     if (ids >= UINT32_MAX / 2) throw std::length_error("too many ids in one document");
-    std::size_t size = 64;
-    while (size < 2 * ids) size *= 2;
-    std::vector<Entry>(size).swap(entries_);
-    const std::size_t mask = size - 1;
+    qelhost::LargeTable<Entry>(std::max<std::size_t>(64, ids + ids / 2 + 1)).swap(entries_);
     for (std::size_t i = 0; i < declared_.size(); ++i) {
       const std::uint32_t tag = Tag(declared_[i].id);
-      std::size_t at = tag & mask;
-      while (entries_[at].declared != 0) at = (at + 1) & mask;
+      std::size_t at = Home(tag);
+      while (entries_[at].declared != 0) at = Next(at);
       entries_[at] = {tag, static_cast<std::uint32_t>(i + 1)};
     }
   }
-  std::vector<Declared> declared_;  // in the order declared
-  std::vector<Entry> entries_;      // a power of two in size, at most half full, or empty
-  std::size_t next_ = 0;            // where Find looks first
+  std::vector<Declared> declared_;      // in the order declared
+  qelhost::LargeTable<Entry> entries_;  // empty, or at least 64 entries
+  std::size_t next_ = 0;                // where Find looks first
 };
 
 // Walks an array of objects that declare ids some items ahead of the reader, and has the table fetch the
@@ -598,11 +602,13 @@ class Reader {
     }
     if (const dom::element* origin = fields.Get(Member::origin)) Origin(*origin);
     if (const dom::element* display = fields.Get(Member::display)) Display(*display);
-    Reserve(fields);
+    const std::size_t ids = Reserve(fields);
     if (const dom::element* products = fields.Get(Member::products)) {
       In in(where_, Member::products);
       Products(*products);
     }
+    // The products and parts are declared: the table gets room for every other id once.
+    ids_.Reserve(ids_.Size() + ids);
     if (const dom::element* geometry = fields.Get(Member::geometry)) {
       In in(where_, Member::geometry);
       std::size_t i = 0;
@@ -642,9 +648,9 @@ class Reader {
   void Advance() { progress_.Advance(++done_); }
 
   // Room for what the arrays announce, so that the lists are not moved as they grow, and the progress
-  // line's total.
-  void Reserve(const Fields& root) {
-    std::size_t elements = 0, aggregates = 0, annotations = 0, geometry = 0;
+  // line's total. Gives the number of ids declared after the products and their parts.
+  std::size_t Reserve(const Fields& root) {
+    std::size_t elements = 0, aggregates = 0, annotations = 0, geometry = 0, connectionIds = 0;
     auto size = [](const dom::element* value) -> std::size_t {
       return value && value->type() == dom::element_type::ARRAY ? AsArray(*value).size() : 0;
     };
@@ -661,14 +667,16 @@ class Reader {
         elements += member("elements");
         aggregates += member("aggregates");
         annotations += member("annotations");
+        // Its name and its other objects are ids too.
+        connectionIds += 1 + member("otherObjects");
       }
     }
     doc_.geometry.reserve(geometry);
     doc_.elements.reserve(elements);
     doc_.aggregates.reserve(aggregates);
     doc_.annotations.reserve(annotations);
-    ids_.Reserve(geometry + elements + aggregates + annotations);
     progress_.Phase("checking", geometry + elements + aggregates + annotations);
+    return geometry + connectionIds + elements + aggregates + annotations;
   }
 
   // ---- Values ----

@@ -21,9 +21,9 @@ std::size_t Highlight::LeafHash(std::string_view leaf) const {
   return std::hash<std::string_view>()(leaf);
 }
 
-void Highlight::Reserve(std::vector<Slot>& table, std::size_t used) {
+void Highlight::Reserve(qelhost::LargeTable<Slot>& table, std::size_t used) {
   if (!table.empty() && 4 * (used + 1) <= 3 * table.size()) return;
-  std::vector<Slot> grown(table.empty() ? 16 : 2 * table.size());
+  qelhost::LargeTable<Slot> grown(table.empty() ? 16 : 2 * table.size());
   const std::size_t mask = grown.size() - 1;
   for (const Slot& cell : table) {
     if (cell.text == kNoText) continue;
@@ -57,42 +57,68 @@ void Highlight::Add(std::string_view path) {
   const std::size_t leafHash = LeafHash(leaf);
   const std::uint32_t hash =
       Fold(father == kNoFather ? leafHash + 1 : leafHash ^ (fatherHashes_[father] * kGolden)) & hashMask_;
+  // A text shown again is mostly one of the last few added (an element's path once for its own line and
+  // once for its annotation's, an annotation's once for each line of its group): those are found among
+  // the recent texts, in the caches, before the table, which is read at random.
+  Slot& recent = recent_[hash % kRecent];
+  if (recent.text != kNoText && recent.hash == hash && texts_[recent.text].father == father &&
+      TextLeaf(recent.text) == leaf) {
+    qelhost::MakeRoomToAppend(paths_);
+    paths_.push_back(recent.text);
+    return;
+  }
   Reserve(textIndex_, texts_.size());
   const std::size_t mask = textIndex_.size() - 1;
   std::size_t slot = Home(textIndex_, hash);
   for (; textIndex_[slot].text != kNoText; slot = (slot + 1) & mask) {
     const Slot& cell = textIndex_[slot];
     if (cell.hash == hash && texts_[cell.text].father == father && TextLeaf(cell.text) == leaf) {
+      recent = cell;
+      qelhost::MakeRoomToAppend(paths_);
       paths_.push_back(cell.text);
       return;
     }
   }
   const auto text = static_cast<std::uint32_t>(texts_.size());
   textIndex_[slot] = {text, hash};
+  recent = textIndex_[slot];
+  qelhost::MakeRoomToAppend(texts_);
   texts_.push_back({father, static_cast<std::uint32_t>(leaf.size()), leaves_.size()});
+  qelhost::MakeRoomToAppend(leaves_, leaf.size());
   leaves_ += leaf;
-
-  // A new text may end in a leaf no earlier path ends in: this path is then a target.
-  const std::uint32_t leafKey = Fold(leafHash) & hashMask_;
-  Reserve(leafIndex_, leafCount_);
-  const std::size_t leafMask = leafIndex_.size() - 1;
-  std::size_t leafSlot = Home(leafIndex_, leafKey);
-  for (; leafIndex_[leafSlot].text != kNoText; leafSlot = (leafSlot + 1) & leafMask) {
-    const Slot& cell = leafIndex_[leafSlot];
-    if (cell.hash == leafKey && TextLeaf(cell.text) == leaf) break;
-  }
-  if (leafIndex_[leafSlot].text == kNoText) {
-    leafIndex_[leafSlot] = {text, leafKey};
-    ++leafCount_;
-    targets_.push_back(static_cast<std::uint32_t>(paths_.size()));
-  }
+  qelhost::MakeRoomToAppend(paths_);
   paths_.push_back(text);
 }
 
 void Highlight::Finish() {
-  std::vector<Slot>().swap(leafIndex_);
-  leafCount_ = 0;
   lastFather_ = kNoFather;
+}
+
+const std::vector<std::uint32_t>& Highlight::Targets() const {
+  std::call_once(targetsFound_, [this] {
+    // A path is a target when its text is new (texts are numbered as first added) and ends in a leaf no
+    // earlier text ends in. The table of leaves has room for every distinct text from the start.
+    std::size_t size = 16;
+    while (3 * size < 4 * (texts_.size() + 1)) size *= 2;
+    qelhost::LargeTable<Slot> leaves(size);
+    const std::size_t mask = size - 1;
+    std::uint32_t next = 0;  // the number the next new text has
+    for (std::size_t path = 0; path < paths_.size(); ++path) {
+      if (paths_[path] != next) continue;
+      const std::uint32_t text = next++;
+      const std::string_view leaf = TextLeaf(text);
+      const std::uint32_t key = Fold(LeafHash(leaf)) & hashMask_;
+      std::size_t slot = Home(leaves, key);
+      for (; leaves[slot].text != kNoText; slot = (slot + 1) & mask) {
+        const Slot& cell = leaves[slot];
+        if (cell.hash == key && TextLeaf(cell.text) == leaf) break;
+      }
+      if (leaves[slot].text != kNoText) continue;
+      leaves[slot] = {text, key};
+      targets_.push_back(static_cast<std::uint32_t>(path));
+    }
+  });
+  return targets_;
 }
 
 std::vector<std::uint32_t> Highlight::TextsIn(const Highlight& other) const {

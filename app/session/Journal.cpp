@@ -207,6 +207,7 @@ std::optional<Gesture> ParseGesture(const std::string& line) {
     if (words.size() == 2) gesture.text = words[1];
   } else if (command == "select") {
     gesture.kind = Kind::Select;
+    gesture.ranges.reserve(words.size() - 1);
     for (std::size_t i = 1; i < words.size(); ++i) gesture.ranges.push_back(Range(words[i]));
   } else if (command == "menu") {
     Arguments(words, 1, "menu LINE");

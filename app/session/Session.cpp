@@ -175,6 +175,7 @@ PageSnapshot Session::Snapshot() const {
     // Asked again, as the model's list of highlighted paths asks it.
     QELHSO* shown = model_->Editor()->GetHSO();
     std::string text;  // one buffer for every path's text
+    if (shown) highlight->ReservePaths(static_cast<std::size_t>(std::max(shown->GetPathCount(), 0)));
     for (int i = 0; shown && i < shown->GetPathCount(); ++i) {
       qelhost::Model::PathText(shown->GetPath(i), text);
       highlight->Add(text);
@@ -459,10 +460,23 @@ void Session::Execute(const Gesture& gesture) {
 // vanish with no more than the module's warning.
 void Session::NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore) {
   const std::vector<std::string> after = model_->ContentOf(connectionName_);
-  const std::set<std::string> kept(after.begin(), after.end());
+  // The ids of the content before that the content after lacks. The content keeps its order, so that
+  // what is left is the content before with the removed ids taken out: one walk of both finds them (and
+  // the copy of an id held twice, which the ids left then take back), and only they are kept in a set,
+  // not the whole content. Content in another order falls back to a set of all of it.
+  std::unordered_set<std::string_view> gone;
+  std::size_t next = 0;
+  for (const std::string& id : contentBefore) {
+    if (next < after.size() && after[next] == id)
+      ++next;
+    else
+      gone.insert(id);
+  }
+  if (next != after.size()) gone.insert(contentBefore.begin(), contentBefore.end());
+  for (const std::string& id : after) gone.erase(id);
   std::multiset<std::string> missing = removedOnPage_;
   for (const std::string& id : contentBefore) {
-    if (kept.count(id)) continue;
+    if (!gone.count(id)) continue;
     const auto removed = missing.find(ShownName(*model_, id));
     if (removed != missing.end()) missing.erase(removed);
   }

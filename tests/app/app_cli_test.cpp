@@ -49,6 +49,9 @@ const std::vector<BadJournal>& BadJournals() {
       {"UnknownGesture", "select 0\nremove 0\nok\n",
        "bad.journal:2: unknown gesture \"remove\" (try help)\n"},
       {"BadNumber", "ok\nmenu first\n", "bad.journal:2: expected a line number, found \"first\"\n"},
+      // The last line is read though no line end follows it, and numbered after the empty line before it.
+      {"LastLineUnended", "select 0\n\nmenu first",
+       "bad.journal:3: expected a line number, found \"first\"\n"},
       // OK was taken, but the journal goes on: the replay stops and saves nothing.
       {"GestureAfterTheEnd", "menu 0\nclick TPSMCXEditionRemove\nok\nselect 0\n",
        "bad.journal:4: the command has ended; \"select 0\" cannot be done\n"},

@@ -79,6 +79,8 @@ TEST_F(DocumentTest, SavingAnUneditedDocumentGivesBackTheSameText) {
   const std::vector<Case> cases = {
       {"example", ReadText(apptest::ExamplePath())},
       {"generated", qelapp::Serialize(qelapp::GenerateDocument(30, 3))},
+      // Thousands of ids, each reference resolved through the table of ids sized for them.
+      {"generated, larger", qelapp::Serialize(qelapp::GenerateDocument(700, 8))},
       // Members in an unusual order, optional ones missing, an empty "TTRS" and a null one.
       {"unusual", qelapp::Serialize(Json::parse(R"({
         "connections": [{"annotations": [{"kind": "MCXTPSText", "id": "t1", "TTRS": null},
@@ -246,6 +248,13 @@ std::string AggregateChain(int length, bool fromTheTop = true) {
          list + R"(], "annotations": [{"id": "t", "kind": "MCXTPSText", "name": "T", "TTRS": ["c0"]}]}]})";
 }
 
+// A generated document of thousands of ids, edited.
+std::string GeneratedEdited(const std::function<void(Json&)>& edit) {
+  Json json = Json::parse(qelapp::Serialize(qelapp::GenerateDocument(700, 8)));
+  edit(json);
+  return qelapp::Serialize(json);
+}
+
 Json& Annotations(Json& json) {
   return json["connections"][0]["annotations"];
 }
@@ -355,6 +364,14 @@ const std::vector<BadDocument>& BadDocuments() {
       {"IdSharedByGeometryAndElement",
        [] { return Edited([](Json& j) { j["connections"][0]["elements"][0]["id"] = "g-bore"; }); },
        "/connections/0/elements/0/id", "duplicate id \"g-bore\" (first declared at /geometry/0/id)"},
+      // Among thousands of ids, the last one declared takes the id of the first product, which the table
+      // of ids held before it was sized for the rest, or of the first geometry.
+      {"DuplicateProductIdAmongThousands",
+       [] { return GeneratedEdited([](Json& j) { Annotations(j).back()["id"] = j["products"][0]["id"]; }); },
+       "/connections/0/annotations/699/id", "duplicate id \"Assembly\" (first declared at /products/0/id)"},
+      {"DuplicateGeometryIdAmongThousands",
+       [] { return GeneratedEdited([](Json& j) { Annotations(j).back()["id"] = j["geometry"][0]["id"]; }); },
+       "/connections/0/annotations/699/id", "duplicate id \"a1.e1.geo\" (first declared at /geometry/0/id)"},
       {"ReservedId", [] { return Edited([](Json& j) { Annotations(j)[0]["id"] = "Root"; }); },
        "/connections/0/annotations/0/id", "the id \"Root\" is reserved for the document"},
       {"EmptyId", [] { return Edited([](Json& j) { Aggregates(j)[0]["id"] = ""; }); },

@@ -380,6 +380,23 @@ void TableOfTextsCase(unsigned bits) {
   EXPECT_EQ(old->TextsIn(*now)[old->Text(0)], qelapp::Highlight::kNoText);  // "Root/F0/g0"
   EXPECT_EQ(old->LeavesHashed(), before.size());
   EXPECT_EQ(now->LeavesHashed(), after.size());
+
+  // The targets, worked out when first asked for: the first path ending in each leaf, leaves that collide
+  // told apart, each distinct text's leaf hashed once more for it and never again.
+  for (const auto& [highlight, paths] : {std::pair{old, before}, std::pair{now, after}}) {
+    std::vector<std::string> expected;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+      const std::string leaf = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+      if (seen.insert(leaf).second) expected.push_back(leaf);
+    }
+    for (int asked = 0; asked < 2; ++asked) {
+      std::vector<std::string> targets;
+      for (std::size_t i = 0; i < highlight->TargetCount(); ++i) targets.emplace_back(highlight->Target(i));
+      EXPECT_EQ(targets, expected) << "asked " << asked;
+    }
+    EXPECT_EQ(highlight->LeavesHashed(), paths.size() + highlight->TextCount());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Aggregate nodes, geometry elements and the managers that delete them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -316,6 +319,58 @@ TEST_F(ModelManagerTest, EveryLiveObjectIsFoundByItsIdThroughDropsDeletionsAndCl
   for (const std::string& id : M().Ids()) EXPECT_NE(M().Find(id), nullptr) << id;
   EXPECT_EQ(M().Find("x600"), nullptr);
   EXPECT_EQ(M().Find(""), nullptr);
+}
+
+// Deleted as the page's removals delete (an aggregate's elements, then the aggregate, a removed group after
+// the other), hundreds of times so that the table of deleted ids grows: each id is told deleted or not
+// whether it is asked in the order of the document (as a save asks), backwards or at random, live or
+// never made, and the deletions keep their order.
+TEST_F(ModelManagerTest, DeletedIdsAreToldInAnyOrderAmongLiveOnes) {
+  constexpr int kAggregates = 240;
+  constexpr int kElements = 4;
+  std::vector<std::string> ids;  // in the order of a document: every element, then every aggregate
+  for (int a = 0; a < kAggregates; ++a)
+    for (int e = 0; e < kElements; ++e) ids.push_back("n" + std::to_string(a) + "e" + std::to_string(e));
+  for (int a = 0; a < kAggregates; ++a) {
+    std::vector<std::string> children;
+    for (int e = 0; e < kElements; ++e) children.push_back("n" + std::to_string(a) + "e" + std::to_string(e));
+    for (const std::string& child : children) M().Element(child);
+    M().Aggregate("n" + std::to_string(a)).Children(children);
+    ids.push_back("n" + std::to_string(a));
+  }
+  std::set<std::string> deleted;
+  std::vector<std::string> order;
+  for (int a = 0; a < kAggregates; a += 3) {
+    QELIMAXBase_var aggregate(M().Find("n" + std::to_string(a)));
+    for (int e = 0; e < kElements; ++e) {
+      const std::string id = "n" + std::to_string(a) + "e" + std::to_string(e);
+      QELIMSXAssemblyBase_var view(M().Find(id));
+      ASSERT_EQ(aggregate->RemoveChildElement(QELIMSXBase_var(M().Find(id))), S_OK) << id;
+      ASSERT_EQ(assemblyManager->DeleteAssemblyElement(view), S_OK) << id;
+      deleted.insert(id);
+      order.push_back(id);
+    }
+    ASSERT_EQ(manager->DeleteAggregate(aggregate), S_OK) << a;
+    deleted.insert("n" + std::to_string(a));
+    order.push_back("n" + std::to_string(a));
+  }
+  ASSERT_GT(order.size(), 300u);
+  EXPECT_EQ(M().Deletions(), order);
+
+  std::vector<std::string> backwards(ids.rbegin(), ids.rend());
+  std::vector<std::string> shuffled = ids;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20270102));
+  // Ids that never named an object, some one character off a deleted one.
+  const std::vector<std::string> strangers = {"n0e", "n3e00", "n", "", "N0e0", "n9999", "n0e0 "};
+  for (const auto& [name, asked] :
+       {std::pair{"in order", ids}, std::pair{"backwards", backwards}, std::pair{"at random", shuffled}}) {
+    SCOPED_TRACE(name);
+    for (const std::string& id : asked) {
+      ASSERT_EQ(M().IsDeleted(id), deleted.count(id) == 1) << id;
+      ASSERT_EQ(M().Find(id) == nullptr, deleted.count(id) == 1) << id;
+    }
+    for (const std::string& id : strangers) EXPECT_FALSE(M().IsDeleted(id)) << id;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "qelhost/LargeTable.h"
+
 namespace qelhost::model {
 
 // Pairs of (object, slot) in one open-addressing table: finding or forgetting an object touches a cell or
@@ -26,7 +28,7 @@ class SlotIndex {
   std::size_t Home(const void* object) const;
   void Rebuild(std::size_t capacity);
 
-  std::vector<Cell> cells_;  // empty, or a power of two in size
+  LargeTable<Cell> cells_;  // empty, or a power of two in size
   std::size_t live_ = 0;
   std::size_t used_ = 0;  // cells live or erased: a search runs until a never-used cell
 };

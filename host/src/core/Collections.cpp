@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QELCollections.h"
-
+#include "qelhost/LargeTable.h"
 #include "qelhost/PositionIndex.h"
 #include "qelhost/Testing.h"
 
@@ -39,6 +39,7 @@ std::size_t SlotAt(const char* list, const QELCollGaps* gaps, int size, int posi
 
 template <class T>
 void AppendItem(std::vector<T>& items, QELCollGaps* gaps, int& size, T item) {
+  qelhost::MakeRoomToAppend(items);
   items.push_back(std::move(item));
   if (gaps) gaps->Append();
   ++size;
@@ -135,6 +136,7 @@ QELRawCollint::QELRawCollint(int initialSize) {
 }
 
 int QELRawCollint::Append(int value) {
+  qelhost::MakeRoomToAppend(items_);
   items_.push_back(value);
   return Size();
 }

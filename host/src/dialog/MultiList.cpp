@@ -11,6 +11,7 @@
 
 #include "DialogJournal.h"
 #include "QELDialog.h"
+#include "qelhost/LargeTable.h"
 #include "qelhost/PositionIndex.h"
 #include "qelhost/Testing.h"
 
@@ -42,6 +43,7 @@ class TextStore {
   std::uint32_t Add(std::string_view text) {
     if (text.empty()) return 0;
     const auto at = static_cast<std::uint32_t>(bytes_.size());
+    qelhost::MakeRoomToAppend(bytes_, text.size() + 1);
     bytes_.append(text);
     bytes_.push_back('\0');
     return at;

@@ -86,7 +86,7 @@ std::vector<std::string> Model::DeletedElements() const {
   return state_->deletedElements;
 }
 std::vector<std::string> Model::Deletions() const {
-  return state_->deletions;
+  return state_->deleted.InOrder();
 }
 std::vector<std::string> Model::RefusedDeletions() const {
   return state_->refused;

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/CoreInternal.h"
+#include "qelhost/LargeTable.h"
 #include "qelhost/Model.h"
 
 namespace qelhost::model {
@@ -30,7 +30,7 @@ class IdIndex {
     if (Full(used_ + ids)) Grow(used_ + ids, owned);
   }
   void Clear() {
-    std::vector<Entry>().swap(entries_);
+    LargeTable<Entry>().swap(entries_);
     used_ = 0;
   }
   // The slot of the live object of `id`, or kNone.
@@ -56,7 +56,7 @@ class IdIndex {
   // Every live object of `owned` again, the entries of emptied slots gone.
   void Rebuild(const std::vector<ModelObject*>& owned) {
     const std::size_t size = entries_.size();
-    std::vector<Entry>(size).swap(entries_);
+    LargeTable<Entry>(size).swap(entries_);
     used_ = 0;
     for (std::size_t slot = 0; slot < owned.size(); ++slot)
       if (owned[slot]) Add(owned[slot]->Id(), slot, owned);
@@ -84,15 +84,86 @@ class IdIndex {
   }
   // Room for `ids` at most two thirds full; the entries of emptied slots are left behind.
   void Grow(std::size_t ids, const std::vector<ModelObject*>& owned) {
-    std::vector<Entry> old(std::max<std::size_t>(64, ids + ids / 2 + 1));
+    LargeTable<Entry> old(std::max<std::size_t>(64, ids + ids / 2 + 1));
     old.swap(entries_);
     used_ = 0;
     for (const Entry& entry : old)
       if (entry.slot != 0 && owned[entry.slot - 1]) Put(entry);
   }
 
-  std::vector<Entry> entries_;  // empty, or at least 64
+  LargeTable<Entry> entries_;  // empty, or at least 64
   std::size_t used_ = 0;
+};
+
+// The ids of the objects a manager deleted, in the order deleted, and over them open addressing with an
+// entry of 8 bytes each (the id's place and 32 bits of its hash), as the index of live ids has. A document
+// saved after a removal asks for each of its objects whether it was deleted, in the order the document
+// lists them, and the page deletes in that order too (an annotation's elements, then its aggregate, one
+// annotation after the other): the deletion after the last one found, or the one after it, is tried
+// before the table.
+class DeletedIds {
+ public:
+  bool Empty() const { return ids_.empty(); }
+  const std::vector<std::string>& InOrder() const { return ids_; }
+  void Add(std::string_view id) {
+    if (ids_.size() >= UINT32_MAX - 1) throw std::length_error("too many deleted objects in one model");
+    if (3 * (ids_.size() + 1) > 2 * entries_.size()) Grow(2 * (ids_.size() + 1));
+    ids_.emplace_back(id);
+    Put({Tag(id), static_cast<std::uint32_t>(ids_.size())});
+  }
+  bool Contains(std::string_view id) const {
+    for (std::size_t at = next_; at < ids_.size() && at < next_ + 2; ++at) {
+      if (ids_[at] == id) {
+        next_ = at + 1;
+        return true;
+      }
+    }
+    if (entries_.empty()) return false;
+    const std::uint32_t tag = Tag(id);
+    for (std::size_t at = Home(tag);; at = Next(at)) {
+      const Entry entry = entries_[at];
+      if (entry.place == 0) return false;
+      if (entry.tag == tag && ids_[entry.place - 1] == id) {
+        next_ = entry.place;
+        return true;
+      }
+    }
+  }
+  void Clear() {
+    std::vector<std::string>().swap(ids_);
+    LargeTable<Entry>().swap(entries_);
+    next_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t tag = 0;
+    std::uint32_t place = 0;  // in ids_ + 1; 0: free
+  };
+  static std::uint32_t Tag(std::string_view id) {
+    const std::uint64_t hash = std::hash<std::string_view>()(id);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+  std::size_t Home(std::uint32_t tag) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * entries_.size()) >> 32);
+  }
+  std::size_t Next(std::size_t at) const { return at + 1 == entries_.size() ? 0 : at + 1; }
+  void Put(Entry entry) {
+    std::size_t at = Home(entry.tag);
+    while (entries_[at].place != 0) at = Next(at);
+    entries_[at] = entry;
+  }
+  // Room for `ids` at most two thirds full, each entry moved by its tag.
+  void Grow(std::size_t ids) {
+    LargeTable<Entry> old(std::max<std::size_t>(64, ids + ids / 2 + 1));
+    old.swap(entries_);
+    for (const Entry& entry : old)
+      if (entry.place != 0) Put(entry);
+  }
+
+  std::vector<std::string> ids_;
+  LargeTable<Entry> entries_;     // empty, or at least 64
+  mutable std::size_t next_ = 0;  // where Contains looks first
 };
 
 // Texts kept end to end in large blocks until the arena goes: the ids of a model's objects, which are
@@ -130,14 +201,13 @@ struct ModelState {
   // million objects, every other table is out of the caches.
   std::vector<ModelObject*> owned;
   IdIndex byId;
-  // The ids of the objects a manager deleted: no new object may take them.
-  std::unordered_set<std::string> deletedIds;
+  // The ids of the objects a manager deleted, in the order deleted: no new object may take them.
+  DeletedIds deleted;
   std::size_t emptySlots = 0;
   // The ids of the objects, their labels: each object holds the state, so that its id lasts as long as it.
   TextArena ids;
   std::vector<std::string> deletedAggregates;
   std::vector<std::string> deletedElements;
-  std::vector<std::string> deletions;
   std::vector<std::string> refused;
   mutable std::size_t lastFound_ = 0;  // the slot Find found last: where it looks first
 
@@ -157,16 +227,7 @@ struct ModelState {
   // deleted objects, a few dozen at most) are tried first, which reads the registry in order instead of
   // probing an index that is out of the caches for each id.
   ModelObject* Find(std::string_view id) const {
-    int live = 0;
-    for (std::size_t slot = lastFound_; slot < owned.size() && slot < lastFound_ + 64 && live < 2; ++slot) {
-      ModelObject* object = owned[slot];
-      if (!object) continue;
-      ++live;
-      if (object->Id() == id) {
-        lastFound_ = slot;
-        return object;
-      }
-    }
+    if (ModelObject* object = FindNext(id)) return object;
     const std::size_t slot = byId.Find(id, owned);
     if (slot == IdIndex::kNone) return nullptr;
     lastFound_ = slot;
@@ -174,15 +235,15 @@ struct ModelState {
   }
   // Drops an object a manager deleted; its id stays known as deleted.
   void Delete(ModelObject& object) {
-    deletions.emplace_back(object.Id());
-    deletedIds.emplace(object.Id());
+    deleted.Add(object.Id());
     Drop(object);
   }
-  // No object takes a deleted id again, so the id of a live object is not deleted: the registry answers
-  // that, in order, before the id is hashed into the set.
-  bool IsDeleted(const std::string& id) const {
-    if (deletedIds.empty() || Find(id)) return false;
-    return deletedIds.count(id) != 0;
+  // No object takes a deleted id again, so a deleted id names no live object: the id of a live object
+  // asked in order is told by the registry before it is hashed, and any other is looked up among the
+  // deleted ones alone.
+  bool IsDeleted(std::string_view id) const {
+    if (deleted.Empty() || FindNext(id)) return false;
+    return deleted.Contains(id);
   }
   // Gives back the model's reference on the object; it lives on while others hold it.
   void Drop(ModelObject& object) {
@@ -199,7 +260,7 @@ struct ModelState {
   // Last made, first given back.
   void ReleaseAll() {
     byId.Clear();
-    deletedIds.clear();
+    deleted.Clear();
     emptySlots = 0;
     while (!owned.empty()) {
       ModelObject* object = owned.back();
@@ -209,6 +270,29 @@ struct ModelState {
   }
 
  private:
+  // The object of `id` when it is the one found last or the next live one after it (past the empty slots
+  // of deleted objects, a few dozen at most), else null.
+  ModelObject* FindNext(std::string_view id) const {
+    int live = 0;
+    for (std::size_t slot = lastFound_; slot < owned.size() && slot < lastFound_ + 64 && live < 2; ++slot) {
+      ModelObject* object = owned[slot];
+      if (!object) continue;
+      ++live;
+      if (object->Id() == id) {
+        lastFound_ = slot;
+        // A walk in order asks for the objects after this one next: the one some way ahead is fetched
+        // into the caches meanwhile (its first lines, where its record is), so that reading its id does
+        // not wait for memory.
+        if (slot + kFetchAhead < owned.size()) {
+          const char* ahead = reinterpret_cast<const char*>(owned[slot + kFetchAhead]);
+          for (int line = 0; ahead && line < 3; ++line) __builtin_prefetch(ahead + 64 * line);
+        }
+        return object;
+      }
+    }
+    return nullptr;
+  }
+  static constexpr std::size_t kFetchAhead = 8;
   void CloseGaps() {
     std::erase(owned, nullptr);
     emptySlots = 0;

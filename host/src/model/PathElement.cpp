@@ -13,6 +13,7 @@
 #include "QELHighlight.h"
 #include "QELMetaClass.h"
 #include "core/CoreInternal.h"
+#include "qelhost/LargeTable.h"
 
 using qelhost::modelsupport::Call;
 using qelhost::modelsupport::Note;
@@ -429,6 +430,7 @@ HRESULT QELHSO::AddPath(QELPathElement* path) {
   if (!path) return E_UNEXPECTED;
   path->AddRef();
   if (d_->indexed) d_->where.emplace(path, d_->slots.size());
+  qelhost::MakeRoomToAppend(d_->slots);
   d_->slots.push_back(path);
   ++d_->live;
   return S_OK;

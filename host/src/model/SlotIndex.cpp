@@ -17,7 +17,7 @@ std::size_t SlotIndex::Home(const void* object) const {
 }
 
 void SlotIndex::Rebuild(std::size_t capacity) {
-  std::vector<Cell> old;
+  LargeTable<Cell> old;
   old.swap(cells_);
   cells_.assign(capacity, Cell{});
   live_ = 0;
