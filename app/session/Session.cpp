@@ -456,24 +456,28 @@ void Session::Execute(const Gesture& gesture) {
   ShowPage(&gesture);
 }
 
-// An annotation taken off the page that OK left in the connection: the user's removal would otherwise
-// vanish with no more than the module's warning.
-void Session::NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore) {
-  const std::vector<std::string> after = model_->ContentOf(connectionName_);
-  // The ids of the content before that the content after lacks. The content keeps its order, so that
-  // what is left is the content before with the removed ids taken out: one walk of both finds them (and
-  // the copy of an id held twice, which the ids left then take back), and only they are kept in a set,
-  // not the whole content. Content in another order falls back to a set of all of it.
+std::unordered_set<std::string_view> IdsGone(const std::vector<std::string>& before,
+                                             const std::vector<std::string>& after) {
+  // What is left is `before` with the removed ids taken out, in order: walking both sets aside only those
+  // (and every id past a change of order), each id passed over being one that `after` lacks or holds later.
   std::unordered_set<std::string_view> gone;
   std::size_t next = 0;
-  for (const std::string& id : contentBefore) {
+  for (const std::string& id : before) {
     if (next < after.size() && after[next] == id)
       ++next;
     else
       gone.insert(id);
   }
-  if (next != after.size()) gone.insert(contentBefore.begin(), contentBefore.end());
+  // Those `after` still holds: the copy left of an id held twice, an id moved.
   for (const std::string& id : after) gone.erase(id);
+  return gone;
+}
+
+// An annotation taken off the page that OK left in the connection: the user's removal would otherwise
+// vanish with no more than the module's warning.
+void Session::NoteWhatOKKept(const std::vector<std::string>& contentBefore, std::size_t failedBefore) {
+  const std::unordered_set<std::string_view> gone =
+      IdsGone(contentBefore, model_->ContentOf(connectionName_));
   std::multiset<std::string> missing = removedOnPage_;
   for (const std::string& id : contentBefore) {
     if (!gone.count(id)) continue;

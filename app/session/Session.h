@@ -9,6 +9,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "document/Document.h"
 #include "session/Journal.h"
@@ -69,6 +72,12 @@ struct SessionOptions {
   bool showProgress = false;
   PageView view = PageView::Whole;
 };
+
+// The ids of `before` that `after` no longer holds, as views of `before`'s strings. Made for a connection's
+// content before and after OK, which keeps its order: one walk of both, and a set of the ids gone only
+// (an id held twice and left once is not gone; content in another order costs a larger set, no more).
+std::unordered_set<std::string_view> IdsGone(const std::vector<std::string>& before,
+                                             const std::vector<std::string>& after);
 
 class Session {
  public:

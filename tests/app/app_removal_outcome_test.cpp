@@ -2,6 +2,7 @@
 // wherever it hangs, and an annotation that OK could not remove named in the transcript with the reason.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,32 @@ TEST_F(RemovalOutcomeTest, AnAnnotationKeptByAnotherFailureIsNamedWithTheCallTha
     const Json& annotations = saved["connections"][0]["annotations"];
     ASSERT_EQ(annotations.size(), 2u);
     EXPECT_EQ(annotations[1]["id"], "flag-B");
+  }
+}
+
+// What OK took out of a connection, from its content before and after: the content keeps its order, but
+// an id may be held twice, and a host may give the content back in another order.
+TEST(IdsGoneTest, NamesExactlyTheIdsTheContentNoLongerHolds) {
+  using Ids = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Ids before, after;
+    std::set<std::string> gone;
+  } cases[] = {
+      {"nothing taken", {"a", "b", "c"}, {"a", "b", "c"}, {}},
+      {"the first", {"a", "b", "c"}, {"b", "c"}, {"a"}},
+      {"one in the middle", {"a", "b", "c", "d"}, {"a", "c", "d"}, {"b"}},
+      {"the last ones", {"a", "b", "c"}, {"a"}, {"b", "c"}},
+      {"all", {"a", "b"}, {}, {"a", "b"}},
+      {"one copy of an id held twice", {"a", "b", "a"}, {"b", "a"}, {}},
+      {"both copies", {"a", "b", "a"}, {"b"}, {"a"}},
+      {"another order, one taken", {"a", "b", "c"}, {"c", "a"}, {"b"}},
+      {"another order, none taken", {"a", "b", "c"}, {"c", "b", "a"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto gone = qelapp::IdsGone(c.before, c.after);
+    EXPECT_EQ(std::set<std::string>(gone.begin(), gone.end()), c.gone);
   }
 }
 
