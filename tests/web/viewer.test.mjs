@@ -386,15 +386,21 @@ test(
     await idle(page);
     assert.equal(await frames(), settled, 'no frame for the menu');
     await clickLine(page, 7);
+    // A frame is drawn on the next animation frame after the change: wait for it, a bounded while.
+    const drawnAfter = (count) =>
+      page
+        .waitForFunction((n) => window.qelTest.frameCount > n, count, { timeout: 10000 })
+        .then(() => true, () => false);
+    assert.ok(await drawnAfter(settled), 'a new highlight is drawn');
+    await idle(page);
     const lit = await frames();
-    assert.ok(lit > settled, 'a new highlight is drawn');
     // The panel may resize the view at any time: the drawing buffer follows.
     await page.evaluate(() => {
       document.getElementById('viewer').style.flex = '0 0 500px';
     });
     await page.waitForFunction(() => window.qelTest.viewerContext().width === Math.round(500 * window.qelTest.viewerContext().pixelRatio));
+    assert.ok(await drawnAfter(lit), 'the resized view is drawn');
     await idle(page);
-    assert.ok((await frames()) > lit, 'the resized view is drawn');
     assert.ok((await litPixels(page)) > 0);
     await shot(page, 'viewer-06-narrow');
     assert.deepEqual(page.problems, []);
