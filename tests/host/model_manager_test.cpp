@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "QELGeometryKinds.h"
@@ -371,6 +374,39 @@ TEST_F(ModelManagerTest, DeletedIdsAreToldInAnyOrderAmongLiveOnes) {
     }
     for (const std::string& id : strangers) EXPECT_FALSE(M().IsDeleted(id)) << id;
   }
+}
+
+// The table of deleted ids keeps 32 bits of each id's hash beside its place: an id is deleted only when
+// its text is the deleted one's, not when the bits agree. The tag is worked out here as the table works
+// it out (the id's std::hash folded to 32 bits); two ids that share it are found by trying names. The one
+// asked about names no object: a live object's id is told apart before the table is asked.
+TEST_F(ModelManagerTest, AnIdWhoseHashBitsADeletedOnesShareIsNotDeleted) {
+  const auto tag = [](const std::string& id) {
+    const std::uint64_t hash = std::hash<std::string_view>()(id);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  };
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::string deletedId, strangerId;
+  for (int n = 0; n < 4'000'000 && strangerId.empty(); ++n) {
+    std::string id = "t" + std::to_string(n);
+    const auto [at, added] = seen.emplace(tag(id), id);
+    if (!added) {
+      deletedId = at->second;
+      strangerId = std::move(id);
+    }
+  }
+  ASSERT_FALSE(strangerId.empty()) << "no two names share their hash bits";
+  ASSERT_EQ(tag(deletedId), tag(strangerId));
+  seen.clear();
+
+  M().Element(deletedId);
+  M().Aggregate("holder").Children({deletedId});
+  QELIMAXBase_var holder(M().Find("holder"));
+  QELIMSXAssemblyBase_var view(M().Find(deletedId));
+  ASSERT_EQ(holder->RemoveChildElement(QELIMSXBase_var(M().Find(deletedId))), S_OK);
+  ASSERT_EQ(assemblyManager->DeleteAssemblyElement(view), S_OK);
+  EXPECT_TRUE(M().IsDeleted(deletedId)) << deletedId;
+  EXPECT_FALSE(M().IsDeleted(strangerId)) << strangerId << " shares the hash bits of " << deletedId;
 }
 
 }  // namespace
