@@ -9,6 +9,8 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
+import { listOf } from '../../app/web/src/tree.js';
+
 export const sourceDir = process.env.QEL_SOURCE_DIR || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const binaryDir = process.env.QEL_BINARY_DIR || path.join(sourceDir, 'build/debug');
 export const qelhost = path.join(binaryDir, 'bin/qelhost');
@@ -230,18 +232,7 @@ export async function typeInEditor(page, text, key) {
   await idle(page);
 }
 
-export const listNode = (state) => {
-  const find = (node) => {
-    if (!node) return null;
-    if (node.type === 'MultiList') return node;
-    for (const child of node.children || []) {
-      const found = find(child);
-      if (found) return found;
-    }
-    return null;
-  };
-  return find(state.window);
-};
+export const listNode = listOf;
 
 // A node:test test with a scratch folder, a browser and a server, all closed whatever happens. `document`
 // is copied into the folder, or is a function that writes one there and gives its path.

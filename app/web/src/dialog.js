@@ -3,6 +3,7 @@
 
 import { iconElement } from './icons.js';
 import { VirtualList } from './list.js';
+import { findNode } from './tree.js';
 
 // The toolkit's sensitivity: 0 is the normal state of a widget; 16 is given to a window while the
 // command waits for a pick in 3D (Generate), 8 once that is done.
@@ -222,12 +223,3 @@ function setChildren(parent, children) {
   parent.replaceChildren(...children);
 }
 
-export function findNode(node, test) {
-  if (!node) return null;
-  if (test(node)) return node;
-  for (const child of node.children || []) {
-    const found = findNode(child, test);
-    if (found) return found;
-  }
-  return null;
-}

@@ -4,13 +4,14 @@
 // a gesture succeeds), what a key did, and lasting notices (the server gone, the session ended elsewhere).
 
 import { currentState, getBinary, getGeometryLines, getScene, onState, openState, pollState, postGesture, requestsPending } from './api.js';
-import { DialogView, findNode, isInsensitive } from './dialog.js';
+import { DialogView, isInsensitive } from './dialog.js';
 import { activateGesture, clickGesture, editGesture, menuGesture, pickGesture, selectGesture } from './gesture.js';
 import { installSplitter } from './layout.js';
 import { isAnnotationLine } from './lines.js';
 import { contains, count, selectionOf, toggled, withRange } from './selection.js';
 import { drawEnded, drawFeedback, drawMessages, drawNotices, drawPrompt, drawStatus } from './status.js';
 import { installTestHook } from './test-hook.js';
+import { findNode, listOf } from './tree.js';
 import { frameSelection, Viewer } from './viewer.js';
 import { lostText, SessionWork } from './work.js';
 
@@ -48,7 +49,6 @@ const page = {
 
 // The dialog's widget tree: its window, null when the command has no dialog.
 const treeOf = (state) => (state ? state.window : null);
-const listOf = (state) => findNode(treeOf(state), (node) => node.type === 'MultiList');
 const menuOf = (state) => findNode(treeOf(state), (node) => node.type === 'ContextualMenu' && node.open);
 const awaitsPick = (state) =>
   Boolean(state && (state.state && state.state.awaitsPick !== undefined ? state.state.awaitsPick : isInsensitive(state.sensitivity)));

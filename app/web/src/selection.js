@@ -1,5 +1,7 @@
 // Selections as the page state gives them: sorted, disjoint, inclusive ranges [[a, b], ...].
 
+import { listOf } from './tree.js';
+
 // The index of the range holding the line, or -1.
 export function rangeIndex(ranges, line) {
   let low = 0;
@@ -61,15 +63,6 @@ export function toggled(ranges, line) {
 
 // The selection of the state's list, [] when it has none.
 export function selectionOf(state) {
-  const find = (node) => {
-    if (!node) return null;
-    if (node.type === 'MultiList') return node;
-    for (const child of node.children || []) {
-      const found = find(child);
-      if (found) return found;
-    }
-    return null;
-  };
-  const list = state ? find(state.window) : null;
+  const list = listOf(state);
   return (list && list.selection) || [];
 }

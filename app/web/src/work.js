@@ -4,17 +4,10 @@
 // before this page was loaded). Escape in the pick of a part asks to be pressed again while any of it is
 // at stake. The page's own count is kept for the tab's session, so that a reload does not forget it.
 
+import { listOf } from './tree.js';
+
 const linesRevisionOf = (state) => {
-  const find = (node) => {
-    if (!node) return null;
-    if (node.type === 'MultiList') return node;
-    for (const child of node.children || []) {
-      const found = find(child);
-      if (found) return found;
-    }
-    return null;
-  };
-  const list = find(state && state.window);
+  const list = listOf(state);
   return list ? list.linesRevision : null;
 };
 const removalsOf = (state) => (state && state.removals ? state.removals.count : 0);
