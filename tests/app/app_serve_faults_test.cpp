@@ -21,6 +21,7 @@
 
 #include "app_test_support.h"
 #include "document/Document.h"
+#include "http_answer.h"
 
 namespace {
 
@@ -101,19 +102,8 @@ class ServeFaultsTest : public apptest::ScratchTest {
   }
   httplib::Headers Token() const { return {{"X-QEL-Token", token}}; }
 
-  struct Answer {
-    int status = 0;
-    Json json;
-    std::string body;
-  };
-  static Answer Read(const httplib::Result& result) {
-    Answer answer;
-    if (!result) return answer;
-    answer.status = result->status;
-    answer.body = result->body;
-    answer.json = Json::parse(result->body, nullptr, false);
-    return answer;
-  }
+  using Answer = apptest::Answer;
+  static Answer Read(const httplib::Result& result) { return apptest::ReadAnswer(result); }
   Answer State() { return Read(Client()->Get("/api/state", Token())); }
   Answer Gesture(const std::string& line) {
     return Read(Client()->Post("/api/gesture", Token(), Json{{"gesture", line}}.dump(), "application/json"));

@@ -16,6 +16,7 @@
 #include "app_test_support.h"
 #include "command/Commands.h"
 #include "document/Document.h"
+#include "http_answer.h"
 #include "serve/Server.h"
 #include "session/PageState.h"
 
@@ -82,19 +83,8 @@ class ServerTest : public apptest::ScratchTest {
 
   httplib::Headers Token() const { return {{"X-QEL-Token", server->Token()}}; }
 
-  struct Answer {
-    int status = 0;
-    Json json;
-    std::string body;
-  };
-  static Answer Read(const httplib::Result& result) {
-    Answer answer;
-    if (!result) return answer;
-    answer.status = result->status;
-    answer.body = result->body;
-    answer.json = Json::parse(result->body, nullptr, false);
-    return answer;
-  }
+  using Answer = apptest::Answer;
+  static Answer Read(const httplib::Result& result) { return apptest::ReadAnswer(result); }
   Answer Get(const std::string& path) { return Read(client->Get(path.c_str(), Token())); }
 
   // Starts `qelhost ARGS` in the scratch folder after the shell's `prefix`, its output in out.txt and
