@@ -408,20 +408,6 @@ TEST_F(SessionTest, SelectTakesRangesOfLines) {
   }
   session.Execute(*qelapp::ParseGesture("select 0-21"));
   EXPECT_EQ(selection().size(), 22u);
-  // A range that goes past the list is refused by its last line, and nothing changes.
-  const std::string view = session.View();
-  for (const auto& [line, message] : std::vector<std::pair<const char*, std::string>>{
-           {"select 3 20-22", "no line 22 in the list (22 lines)"},
-           {"select 0-999999999", "no line 999999999 in the list (22 lines)"}}) {
-    SCOPED_TRACE(line);
-    try {
-      session.Execute(*qelapp::ParseGesture(line));
-      ADD_FAILURE() << "taken";
-    } catch (const qelapp::GestureError& error) {
-      EXPECT_EQ(std::string(error.what()), message);
-    }
-    EXPECT_EQ(session.View(), view);
-  }
 }
 
 TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
@@ -432,6 +418,9 @@ TEST_F(SessionTest, GesturesThatNameWhatIsNotThereChangeNothing) {
   const std::string view = session.View();
   const std::vector<std::pair<const char*, std::string>> table = {
       {"select 1 22", "no line 22 in the list (22 lines)"},
+      // A range is refused by its last line.
+      {"select 3 20-22", "no line 22 in the list (22 lines)"},
+      {"select 0-999999999", "no line 999999999 in the list (22 lines)"},
       {"menu 40", "no line 40 in the list (22 lines)"},
       {"close-menu", "no contextual menu is open"},
       {"click TPSMCXEditionRemove", "no contextual menu is open"},
