@@ -73,6 +73,15 @@ const litPixels = (page) => page.evaluate(() => window.qelTest.litPixels());
 const pointOf = (page, id) => page.evaluate((g) => window.qelTest.screenPointOfGeometry(g), id);
 const pointOfPart = (page, id) => page.evaluate((p) => window.qelTest.screenPointOfPart(p), id);
 
+// Where the geometry `id` is on the screen, after checking that it is in view and drawn in the lit orange.
+async function assertDrawnLit(page, id, what) {
+  const point = await pointOf(page, id);
+  assert.ok(point, `${what} can be pointed at`);
+  const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
+  assert.ok(r > 150 && r - g > 50 && b < 120, `${what} is drawn orange there: ${r}, ${g}, ${b}`);
+  return point;
+}
+
 async function clickAt(page, point, modifiers = []) {
   for (const key of modifiers) await page.keyboard.down(key);
   await page.mouse.click(point.x, point.y);
@@ -475,10 +484,7 @@ test(
     await page.keyboard.press('f');
     await idle(page);
     assertFramed(await page.evaluate(() => window.qelTest.litOnScreen()), 'the edge');
-    const point = await pointOf(page, edge);
-    assert.ok(point, `${edge} can be pointed at`);
-    const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
-    assert.ok(r > 150 && r - g > 50 && b < 120, `the edge is drawn orange there: ${r}, ${g}, ${b}`);
+    const point = await assertDrawnLit(page, edge, `the edge ${edge}`);
     await shot(page, 'viewer-07-nist-ctc01-edge', 'page-3d-edge.png');
     await hover(page, point);
     assert.ok((await words(page)).tooltip.startsWith(`${edge} · edge · Line`), (await words(page)).tooltip);
@@ -541,10 +547,7 @@ test(
     await idle(page);
     assertFramed(await page.evaluate(() => window.qelTest.litOnScreen()), 'the points');
     for (const id of ids) {
-      const point = await pointOf(page, id);
-      assert.ok(point, `${id} is in view`);
-      const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
-      assert.ok(r > 150 && r - g > 50 && b < 120, `${id} is drawn orange: ${r}, ${g}, ${b}`);
+      await assertDrawnLit(page, id, id);
     }
     await shot(page, 'viewer-10-nist-ctc02-points', 'page-3d-points.png');
   }),
@@ -571,10 +574,7 @@ test(
     await page.keyboard.press('f');
     await idle(page);
     assertFramed(await page.evaluate(() => window.qelTest.litOnScreen()), 'the curve');
-    const point = await pointOf(page, curve);
-    assert.ok(point, `${curve} can be pointed at`);
-    const [r, g, b] = await page.evaluate(({ x, y }) => window.qelTest.pixelAt(x, y), point);
-    assert.ok(r > 150 && r - g > 50 && b < 120, `the curve is drawn orange there: ${r}, ${g}, ${b}`);
+    const point = await assertDrawnLit(page, curve, `the curve ${curve}`);
     await shot(page, 'viewer-13-nist-ftc06-circular-line');
     await hover(page, point);
     assert.ok((await words(page)).tooltip.startsWith(`${curve} · edge · Circle`), (await words(page)).tooltip);
