@@ -250,17 +250,20 @@ bool PageServer::SameToken(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
+// What the session wrote since the last gesture becomes the messages the page shows, and is taken out.
+void PageServer::TakeOutput() {
+  messages_.clear();
+  std::istringstream lines(output_.str());
+  for (std::string text; std::getline(lines, text);) messages_.push_back(text);
+  output_.str("");
+}
+
 void PageServer::Start() {
   session_->Start();
   // The page asks which lines hold what it shows in 3D.
   session_->FollowGroups();
-  messages_.clear();
-  {
-    std::istringstream lines(output_.str());
-    for (std::string line; std::getline(lines, line);) messages_.push_back(line);
-  }
   log_ << output_.str() << std::flush;
-  output_.str("");
+  TakeOutput();
 
   TransportLimits limits = options_.transport;
   limits.maxBody = options_.maxBody;
@@ -435,10 +438,7 @@ std::string PageServer::Gesture(const std::string& body, bool& ended) {
   }
   ++changes_;
   log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
-  messages_.clear();
-  std::istringstream lines(output_.str());
-  for (std::string text; std::getline(lines, text);) messages_.push_back(text);
-  output_.str("");
+  TakeOutput();
   if (recorded) Record(gesture->source);
   waitsForSave_ = session_->Unsaved() && !failure_;
   ended = session_->Ended() && !waitsForSave_;
@@ -480,10 +480,7 @@ void PageServer::TerminalLine(const std::string& line) {
       }
       ++changes_;
       log_ << "> " << gesture->source << "\n" << output_.str() << std::flush;
-      messages_.clear();
-      std::istringstream lines(output_.str());
-      for (std::string text; std::getline(lines, text);) messages_.push_back(text);
-      output_.str("");
+      TakeOutput();
       waitsForSave_ = session_->Unsaved();
       if (!waitsForSave_) {
         std::lock_guard lock(mutex_);

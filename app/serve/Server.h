@@ -98,6 +98,7 @@ class PageServer {
   // Writes a line of the journal; once it fails, recording stops and the page and the terminal are told.
   void Record(const std::string& line);
   void Error(const std::string& message);
+  void TakeOutput();
   std::string StateText();
   // The entity tag of the state as it stands: it changes whenever anything the state shows may have.
   std::string StateTag() const;
